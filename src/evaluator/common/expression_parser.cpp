@@ -1,0 +1,279 @@
+#include "evaluator/common/expression_parser.hpp"
+
+#include <algorithm>
+
+#include "evaluator/common/lexicon.hpp"
+#include "evaluator/common/parser_constants.hpp"
+
+namespace velmora::parser {
+namespace {
+
+constexpr std::size_t npos = std::string::npos;
+
+bool is_sign(char c) { return c == '+' || c == '-'; }
+
+// Which operator characters a scan records, and where it has recorded them.
+class OperatorScan {
+ public:
+    explicit OperatorScan(const std::string& operations) : operations_(operations) {
+        slot_.fill(-1);
+        for (std::size_t k = 0; k < operations.size(); ++k) {
+            auto& slot = slot_[static_cast<unsigned char>(operations[k])];
+            if (slot < 0) slot = static_cast<int>(k);
+        }
+        positions_.assign(operations.size(), npos);
+    }
+
+    int slot(char c) const { return slot_[static_cast<unsigned char>(c)]; }
+    bool recorded(char c) const {
+        const int k = slot(c);
+        if (k < 0) throw std::out_of_range("operator list holds only one of the two signs");
+        return positions_[k] != npos;
+    }
+    std::size_t position(std::size_t k) const { return positions_[k]; }
+    void record(int k, std::size_t position) {
+        positions_[k] = position;
+        --unresolved_;
+    }
+    // Characters that cannot occur in the view need no scanning; once every character is either
+    // recorded or absent, nothing further left can change the map.
+    void set_unresolved(std::size_t count) { unresolved_ = count; }
+    bool done() const { return unresolved_ == 0; }
+
+ private:
+    const std::string& operations_;
+    std::array<int, 256> slot_;
+    std::vector<std::size_t> positions_;
+    std::size_t unresolved_ = 0;
+};
+
+// A sign right after an exponent letter: an exponent sign when the letter ends a run of number
+// characters, or a run of number characters followed by other characters, that starts after the
+// nearest operator or bracket (or at the start of the view).
+bool is_exponent_sign(const std::string& t, std::size_t begin, std::size_t sign) {
+    const std::size_t letter = sign - 1;
+    if (letter == begin) return false;
+    bool seen_number = false;
+    for (std::size_t k = letter; k-- > begin;) {
+        const char c = t[k];
+        if (lexicon::is_operation_or_parenthesis(c)) return seen_number;
+        if (lexicon::is_number_symbol(c)) {
+            seen_number = true;
+        } else if (seen_number) {
+            return false;
+        }
+    }
+    return seen_number;
+}
+
+// A sign that stands between two operands: not at the start of the view, not right after another
+// operator character, and not the sign of an exponent.
+bool is_binary_sign(const std::string& t, std::size_t begin, std::size_t i) {
+    if (i == begin) return false;
+    const char previous = t[i - 1];
+    if (lexicon::is_operation(previous)) return false;
+    if (previous == 'e' || previous == 'E') return !is_exponent_sign(t, begin, i);
+    return true;
+}
+
+// Walks [begin, end) from right to left over the characters at bracket depth 0, calling visit(i)
+// for each; visit returns false to stop. Whole bracket groups inside the view are skipped.
+template <class Visit>
+void scan_depth_zero(const TextIndex& index, std::size_t begin, std::size_t end, Visit visit) {
+    const std::string& t = index.text();
+    long depth = 0;
+    std::size_t i = end;
+    while (i > begin) {
+        --i;
+        const char c = t[i];
+        if (c == ')') {
+            if (depth == 0) {
+                const std::size_t open = index.partner(i);
+                if (open == npos || open < begin) return;  // nothing further left is at depth 0
+                i = open;
+                continue;
+            }
+            ++depth;
+            continue;
+        }
+        if (c == '(') {
+            --depth;
+            continue;
+        }
+        if (depth != 0) continue;
+        if (!visit(i)) return;
+    }
+}
+
+void scan_operators(const TextIndex& index, std::size_t begin, std::size_t end, SignRuns sign_runs,
+                    OperatorScan& scan) {
+    const std::string& t = index.text();
+    std::size_t resume = npos;  // set when the real scan jumps left of a walked run
+    scan_depth_zero(index, begin, end, [&](std::size_t i) {
+        if (resume != npos) {
+            if (i >= resume) return true;
+            resume = npos;
+        }
+        const char c = t[i];
+        const int k = scan.slot(c);
+        if (k < 0 || scan.position(k) != npos) return true;
+        if (!is_sign(c) || i == begin) {
+            scan.record(k, i);
+        } else if (t[i - 1] == 'e' || t[i - 1] == 'E') {
+            if (!is_exponent_sign(t, begin, i)) scan.record(k, i);
+        } else {
+            std::size_t position = i;
+            for (std::size_t j = i; j-- > begin;) {
+                const char s = t[j];
+                if (!is_sign(s) || scan.recorded(s)) break;
+                if (s == c) position = j;
+            }
+            scan.record(k, position);
+            if (sign_runs == SignRuns::resume_left_of_run) resume = position;
+        }
+        return !scan.done();
+    });
+}
+
+// The rightmost occurrence of sign c left of `from` that stands between two operands.
+std::size_t binary_sign_left_of(const TextIndex& index, std::size_t begin, std::size_t from, char c) {
+    std::size_t found = npos;
+    scan_depth_zero(index, begin, from, [&](std::size_t i) {
+        if (index.text()[i] == c && is_binary_sign(index.text(), begin, i)) {
+            found = i;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+}  // namespace
+
+TextIndex::TextIndex(const std::string& text) : text_(text), partner_(text.size(), npos) {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(') {
+            open.push_back(i);
+            opens_.push_back(i);
+        } else if (c == ')') {
+            if (!open.empty()) {
+                partner_[i] = open.back();
+                partner_[open.back()] = i;
+                open.pop_back();
+            }
+        } else if (c == ',') {
+            commas_.push_back(i);
+        } else {
+            const std::size_t k = kOperations.find(c);
+            if (k != npos) operations_[k].push_back(i);
+        }
+    }
+}
+
+std::size_t TextIndex::first_in(const std::vector<std::size_t>& positions, std::size_t begin,
+                                std::size_t end) {
+    auto it = std::lower_bound(positions.begin(), positions.end(), begin);
+    return (it != positions.end() && *it < end) ? *it : npos;
+}
+
+bool TextIndex::contains_operation(std::size_t k, std::size_t begin, std::size_t end) const {
+    return first_in(operations_[k], begin, end) != npos;
+}
+
+std::size_t TextIndex::first_open(std::size_t begin, std::size_t end) const {
+    return first_in(opens_, begin, end);
+}
+
+std::size_t TextIndex::first_comma(std::size_t begin, std::size_t end) const {
+    return first_in(commas_, begin, end);
+}
+
+bool symbols_outside_parentheses(const TextIndex& index, std::size_t begin, std::size_t end) {
+    if (begin == end || index.text()[begin] != '(') return true;
+    const std::size_t close = index.partner(begin);
+    if (close == npos || close + 1 >= end) return false;
+    if (index.text()[close + 1] == '(') throw std::invalid_argument(messages::kAdjacentBrackets);
+    return true;
+}
+
+std::unordered_map<char, std::size_t> operator_position_map(const std::string& text,
+                                                            const std::string& operations,
+                                                            SignRuns sign_runs) {
+    std::unordered_map<char, std::size_t> map;
+    for (char c : operations) map[c] = npos;
+    if (text.empty()) return map;
+    const TextIndex index(text);
+    OperatorScan scan(operations);
+    scan.set_unresolved(operations.size() + 1);  // scan the whole text
+    scan_operators(index, 0, text.size(), sign_runs, scan);
+    for (std::size_t k = 0; k < operations.size(); ++k) {
+        if (scan.position(k) != npos && map[operations[k]] == npos) map[operations[k]] = scan.position(k);
+    }
+    return map;
+}
+
+Shape shape_of(const TextIndex& index, std::size_t begin, std::size_t end, SignRuns sign_runs) {
+    const std::string& t = index.text();
+    if (begin == end) throw_empty();
+    while (!symbols_outside_parentheses(index, begin, end)) {
+        ++begin;
+        if (begin == end) break;
+        --end;
+    }
+    if (begin == end) throw_empty();
+
+    Shape shape;
+    shape.begin = begin;
+    shape.end = end;
+
+    OperatorScan scan(kOperations);
+    std::size_t present = 0;
+    for (std::size_t k = 0; k < kOperations.size(); ++k) {
+        if (index.contains_operation(k, begin, end)) ++present;
+    }
+    scan.set_unresolved(present);
+    if (present != 0) scan_operators(index, begin, end, sign_runs, scan);
+
+    for (std::size_t k = 0; k < kOperations.size(); ++k) {
+        const std::size_t p = scan.position(k);
+        if (p == npos) continue;
+        const char c = kOperations[k];
+        shape.operation = c;
+        if (!is_sign(c) || (p != begin && !lexicon::is_operation(t[p - 1]))) {
+            shape.kind = Shape::split;
+            shape.position = p;
+            return shape;
+        }
+        if (p == begin) {
+            shape.kind = Shape::leading_sign;
+            return shape;
+        }
+        // A sign right after another operator leads the operand that follows it; the text splits
+        // at the rightmost occurrence of the same sign that stands between two operands.
+        const std::size_t q = binary_sign_left_of(index, begin, p, c);
+        if (q != npos) {
+            shape.kind = Shape::split;
+            shape.position = q;
+            return shape;
+        }
+        if (t[begin] == c) {
+            shape.kind = Shape::leading_sign;
+            return shape;
+        }
+    }
+
+    const std::size_t open = index.first_open(begin, end);
+    if (t[end - 1] == '(') throw std::invalid_argument(messages::kWrongBrackets);
+    if (open == npos) {
+        shape.kind = Shape::atom;
+        return shape;
+    }
+    shape.kind = Shape::call;
+    shape.position = open;
+    shape.comma = index.first_comma(open + 1, end - 1);
+    return shape;
+}
+
+}  // namespace velmora::parser

@@ -1,0 +1,303 @@
+#include "main/velmora.hpp"
+
+#include <boost/algorithm/string/erase.hpp>
+
+#include <cctype>
+#include <locale>
+#include <regex>
+#include <stdexcept>
+#include <type_traits>
+
+#include "messages.hpp"
+
+namespace velmora {
+
+namespace {
+
+template <class E>
+struct is_complex_evaluator : std::false_type {};
+template <class T>
+struct is_complex_evaluator<tarvik_complex<T>> : std::true_type {};
+
+template <class E>
+const E& evaluator_of(const std::shared_ptr<E>& eval) {
+    // Only a failed change could leave a variant empty, and changes restore the object on failure.
+    if (!eval) throw std::runtime_error(messages::kNoEvaluator);
+    return *eval;
+}
+
+// Value requests: the real result text, or "real part+i*(imaginary part)".
+template <class V>
+class GetCalculatedStringVisitor : public boost::static_visitor<std::string> {
+ public:
+    GetCalculatedStringVisitor(const std::map<std::string, V>& values, long digits, unsigned int flags)
+        : values_(values), digits_(digits), flags_(flags) {}
+
+    template <class E>
+    std::string operator()(const std::shared_ptr<E>& eval) const {
+        const auto value = evaluator_of(eval).calculate(values_, E::functionsTwoArgs, E::functionsOneArg);
+        if constexpr (is_complex_evaluator<E>::value) {
+            return E::to_text(value.real(), digits_, flags_) + "+i*(" +
+                   E::to_text(value.imag(), digits_, flags_) + ")";
+        } else {
+            return E::to_text(value, digits_, flags_);
+        }
+    }
+
+ private:
+    const std::map<std::string, V>& values_;
+    long digits_;
+    unsigned int flags_;
+};
+
+// Derivative requests: the real result text, or the complex number's own form: the real part
+// alone when the imaginary part is zero, else "(real,imaginary)".
+class GetCalculatedDerivativeStringVisitor : public boost::static_visitor<std::string> {
+ public:
+    GetCalculatedDerivativeStringVisitor(const std::string& variable,
+                                         const std::map<std::string, std::string>& values, long digits,
+                                         unsigned int flags)
+        : variable_(variable), values_(values), digits_(digits), flags_(flags) {}
+
+    template <class E>
+    std::string operator()(const std::shared_ptr<E>& eval) const {
+        const auto value = evaluator_of(eval).calculate_derivative(
+            variable_, values_, E::functionsTwoArgs, E::functionsOneArg, E::functionsTwoArgsDLeft,
+            E::functionsTwoArgsDRight);
+        if constexpr (is_complex_evaluator<E>::value) {
+            const std::string real = E::to_text(value.real(), digits_, flags_);
+            if (value.imag().is_zero()) return real;
+            return "(" + real + "," + E::to_text(value.imag(), digits_, flags_) + ")";
+        } else {
+            return E::to_text(value, digits_, flags_);
+        }
+    }
+
+ private:
+    const std::string& variable_;
+    const std::map<std::string, std::string>& values_;
+    long digits_;
+    unsigned int flags_;
+};
+
+class CollectVariablesVisitor : public boost::static_visitor<void> {
+ public:
+    explicit CollectVariablesVisitor(std::unordered_set<std::string>* names) : names_(names) {}
+
+    template <class E>
+    void operator()(const std::shared_ptr<E>& eval) const {
+        evaluator_of(eval);
+        eval->collect_variables(names_);
+    }
+
+ private:
+    std::unordered_set<std::string>* names_;
+};
+
+// Fills a variant of the same kind with a deep copy of the visited evaluator.
+template <class V>
+class InitEvalFromCopyVisitor : public boost::static_visitor<void> {
+ public:
+    explicit InitEvalFromCopyVisitor(V* destination) : destination_(destination) {}
+
+    template <class E>
+    void operator()(const std::shared_ptr<E>& eval) const {
+        if (eval) set_eval(destination_, eval.get());
+    }
+
+    template <class E>
+    static void set_eval(V* destination, const E* source) {
+        *destination = std::make_shared<E>(*source);
+    }
+
+ private:
+    V* destination_;
+};
+
+}  // namespace
+
+void check_digits(long digits) {
+    if (digits < 0 || digits > kMaxDigits) {
+        throw std::invalid_argument(messages::format_message(
+            messages::kDigitsOutOfRange, {std::to_string(kMaxDigits), std::to_string(digits)}));
+    }
+}
+
+Velmora::Velmora(const std::string& expression, unsigned int precision, char imaginary_unit,
+                 bool case_insensitive)
+    : requested_precision_(0),
+      precision_(kPrecisions[0]),
+      expression_(),
+      imaginary_unit_(imaginary_unit),
+      is_complex_(false),
+      case_insensitive_(case_insensitive),
+      real_eval_(),
+      complex_eval_() {
+    prepare_precision(precision);
+    prepare_expression(expression);
+    init_eval();
+}
+
+Velmora::Velmora(const Velmora& other)
+    : requested_precision_(other.requested_precision_),
+      precision_(other.precision_),
+      expression_(other.expression_),
+      imaginary_unit_(other.imaginary_unit_),
+      is_complex_(other.is_complex_),
+      case_insensitive_(other.case_insensitive_),
+      real_eval_(),
+      complex_eval_() {
+    if (is_complex_) {
+        boost::apply_visitor(InitEvalFromCopyVisitor<ComplexEvalVariant>(&complex_eval_), other.complex_eval_);
+    } else {
+        boost::apply_visitor(InitEvalFromCopyVisitor<RealEvalVariant>(&real_eval_), other.real_eval_);
+    }
+}
+
+template <class Change>
+void Velmora::change(Change change) {
+    const State saved{requested_precision_, precision_, expression_, is_complex_};
+    try {
+        change();
+        init_eval();
+    } catch (...) {
+        requested_precision_ = saved.requested_precision;
+        precision_ = saved.precision;
+        expression_ = saved.expression;
+        is_complex_ = saved.is_complex;
+        throw;
+    }
+}
+
+void Velmora::set_precision(unsigned int precision) {
+    change([&] { prepare_precision(precision); });
+}
+
+void Velmora::set_expression(const std::string& expression) {
+    change([&] { prepare_expression(expression); });
+}
+
+unsigned int Velmora::get_precision() const { return precision_; }
+
+std::string Velmora::get_expression() const { return expression_; }
+
+void Velmora::prepare_precision(const unsigned int& precision) {
+    const unsigned int largest = kPrecisions[kPrecisionsLength - 1];
+    if (precision > largest) {
+        requested_precision_ = precision;
+        throw std::invalid_argument(messages::format_message(
+            messages::kPrecisionTooLarge, {std::to_string(precision), std::to_string(largest)}));
+    }
+    std::size_t step = 0;
+    while (kPrecisions[step] < precision) ++step;
+    requested_precision_ = precision;
+    precision_ = kPrecisions[step];
+}
+
+bool Velmora::validate_brackets(const std::string& expression) const {
+    long depth = 0;
+    for (char c : expression) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 0) return false;
+            --depth;
+        }
+    }
+    return depth == 0;
+}
+
+namespace {
+
+// The imaginary unit as a literal character of an ECMAScript pattern.
+std::string escaped_for_pattern(char unit) {
+    static const std::string special = "^$\\.*+?()[]{}|";
+    std::string text;
+    if (special.find(unit) != std::string::npos) text += '\\';
+    text += unit;
+    return text;
+}
+
+}  // namespace
+
+void Velmora::prepare_expression(const std::string& expression) {
+    if (expression.empty()) throw std::invalid_argument(messages::kEmptyExpression);
+    if (!validate_brackets(expression)) throw std::invalid_argument(messages::kWrongBrackets);
+    expression_ = expression;
+    for (const char* blank : {" ", "\n", "\r", "\t", "\v"}) boost::algorithm::erase_all(expression_, blank);
+    if (case_insensitive_) {
+        const std::locale locale;
+        const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+        for (char& c : expression_) c = ctype.tolower(c);
+        const unsigned char unit = static_cast<unsigned char>(imaginary_unit_);
+        if (std::tolower(unit) != unit) throw std::invalid_argument(messages::kUppercaseImaginaryUnit);
+    }
+    const std::regex unit_as_word("\\b(" + escaped_for_pattern(imaginary_unit_) + ")\\b",
+                                  case_insensitive_ ? std::regex::ECMAScript | std::regex::icase
+                                                    : std::regex::ECMAScript);
+    is_complex_ = std::regex_search(expression_, unit_as_word);
+    if (is_complex_ && (expression_.find('<') != std::string::npos ||
+                        expression_.find('>') != std::string::npos)) {
+        throw std::invalid_argument(messages::kComparisonInComplex);
+    }
+}
+
+template <std::size_t I>
+void Velmora::init_eval() {
+    if constexpr (I < kPrecisionsLength) {
+        constexpr unsigned int digits = kPrecisions[I];
+        if (precision_ != digits) {
+            init_eval<I + 1>();
+            return;
+        }
+        // The new tree is complete before it replaces the variant's previous one.
+        if (is_complex_) {
+            auto eval = std::make_shared<tarvik_complex<complex_number<digits>>>(std::string(expression_),
+                                                                                imaginary_unit_);
+            complex_eval_ = std::move(eval);
+        } else {
+            auto eval = std::make_shared<tarvik<real_number<digits>>>(std::string(expression_));
+            real_eval_ = std::move(eval);
+        }
+    }
+}
+
+std::string Velmora::get(const std::map<std::string, std::string>& variables_to_values, long digits,
+                         unsigned int format) const {
+    check_digits(digits);
+    const GetCalculatedStringVisitor<std::string> visitor(variables_to_values, digits, format);
+    return is_complex_ ? boost::apply_visitor(visitor, complex_eval_)
+                       : boost::apply_visitor(visitor, real_eval_);
+}
+
+std::string Velmora::get(const std::map<std::string, double>& variables_to_values, long digits,
+                         unsigned int format) const {
+    check_digits(digits);
+    const GetCalculatedStringVisitor<double> visitor(variables_to_values, digits, format);
+    return is_complex_ ? boost::apply_visitor(visitor, complex_eval_)
+                       : boost::apply_visitor(visitor, real_eval_);
+}
+
+std::string Velmora::get_derivative(std::string variable,
+                                    const std::map<std::string, std::string>& variables_to_values,
+                                    long digits, unsigned int format) const {
+    check_digits(digits);
+    const GetCalculatedDerivativeStringVisitor visitor(variable, variables_to_values, digits, format);
+    return is_complex_ ? boost::apply_visitor(visitor, complex_eval_)
+                       : boost::apply_visitor(visitor, real_eval_);
+}
+
+std::unordered_set<std::string> Velmora::variables() const {
+    std::unordered_set<std::string> names;
+    const CollectVariablesVisitor visitor(&names);
+    if (is_complex_) {
+        boost::apply_visitor(visitor, complex_eval_);
+    } else {
+        boost::apply_visitor(visitor, real_eval_);
+    }
+    return names;
+}
+
+Velmora* Velmora::copy() { return new Velmora(*this); }
+
+}  // namespace velmora

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include <boost/variant.hpp>
+
+#include "evaluator/complex/tarvik_complex.hpp"
+#include "evaluator/real/tarvik.hpp"
+#include "main/precision_steps.hpp"
+
+namespace velmora {
+
+#define VELMORA_STEP_ITEM(digits) digits,
+inline constexpr unsigned int kPrecisions[] = {VELMORA_PRECISION_STEPS(VELMORA_STEP_ITEM)};
+#undef VELMORA_STEP_ITEM
+inline constexpr std::size_t kPrecisionsLength = sizeof(kPrecisions) / sizeof(kPrecisions[0]);
+
+// The evaluator types are instantiated once each, in their own translation units.
+#define VELMORA_EXTERN_EVALUATORS(digits)                 \
+    extern template class tarvik<real_number<digits>>;     \
+    extern template class tarvik_complex<complex_number<digits>>;
+VELMORA_PRECISION_STEPS(VELMORA_EXTERN_EVALUATORS)
+#undef VELMORA_EXTERN_EVALUATORS
+
+// Digits above this raise instead of producing megabytes of padding (the binary number type's
+// formatting time also grows with the square of the digits).
+inline constexpr long kMaxDigits = 100000;
+
+// Refuses digits outside 0 to kMaxDigits with std::invalid_argument naming the bound.
+void check_digits(long digits);
+
+namespace detail {
+template <template <class> class Evaluator, template <unsigned> class Number, std::size_t... I>
+boost::variant<std::shared_ptr<Evaluator<Number<kPrecisions[I]>>>...> evaluator_variant(
+    std::index_sequence<I...>);
+}  // namespace detail
+
+// One alternative per precision step, in kPrecisions order: the alternative index is the step index.
+using RealEvalVariant = decltype(detail::evaluator_variant<tarvik, real_number>(
+    std::make_index_sequence<kPrecisionsLength>{}));
+using ComplexEvalVariant = decltype(detail::evaluator_variant<tarvik_complex, complex_number>(
+    std::make_index_sequence<kPrecisionsLength>{}));
+
+// The expression object: a prepared expression text, its precision step and its parsed tree, real
+// or complex.
+class Velmora {
+ public:
+    Velmora(const std::string& expression, unsigned int precision, char imaginary_unit,
+            bool case_insensitive);
+    Velmora(const Velmora& other);
+
+    void set_precision(unsigned int precision);
+    void set_expression(const std::string& expression);
+    unsigned int get_precision() const;
+    std::string get_expression() const;
+
+    std::string get(const std::map<std::string, std::string>& variables_to_values, long digits,
+                    unsigned int format) const;
+    std::string get(const std::map<std::string, double>& variables_to_values, long digits,
+                    unsigned int format) const;
+    std::string get_derivative(std::string variable,
+                               const std::map<std::string, std::string>& variables_to_values,
+                               long digits, unsigned int format) const;
+    std::unordered_set<std::string> variables() const;
+    Velmora* copy();
+
+ private:
+    struct State {
+        unsigned int requested_precision;
+        unsigned int precision;
+        std::string expression;
+        bool is_complex;
+    };
+
+    void prepare_precision(const unsigned int& precision);
+    void prepare_expression(const std::string& expression);
+    bool validate_brackets(const std::string& expression) const;
+    template <std::size_t I = 0>
+    void init_eval();
+    // Runs a change; on failure the object is restored to what it was.
+    template <class Change>
+    void change(Change change);
+
+    unsigned int requested_precision_;
+    unsigned int precision_;
+    std::string expression_;
+    char imaginary_unit_;
+    bool is_complex_;
+    bool case_insensitive_;
+    RealEvalVariant real_eval_;
+    ComplexEvalVariant complex_eval_;
+};
+
+}  // namespace velmora
