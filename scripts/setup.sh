@@ -10,6 +10,8 @@ apt-get install -y -q --no-install-recommends \
     g++ ccache libboost1.81-dev pypy3 pypy3-dev pypy3-venv
 
 jobs="$(nproc)"
+# One compiler path for every build, so that ccache recognises the shared objects.
+export CXX=g++
 export CMAKE_BUILD_PARALLEL_LEVEL="${jobs}"
 # Both interpreters' builds compile the same evaluator objects; ccache compiles them once.
 export CCACHE_BASEDIR="${PWD}"
