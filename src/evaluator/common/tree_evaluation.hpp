@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/multiprecision/number.hpp>
+
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -90,6 +92,33 @@ T evaluate(const Node& root, const std::map<std::string, T>& values,
     return std::move(operands.back());
 }
 
+// Whether one times x gives exactly x: always for a real number; for a complex one only when both
+// parts are finite and neither is a negative zero (0*d can flip the sign of a zero part).
+template <class T>
+bool unit_product_is_exact(const T& x) {
+    using boost::multiprecision::number_category;
+    using boost::multiprecision::number_kind_complex;
+    if constexpr (number_category<T>::value == number_kind_complex) {
+        auto exact = [](const auto& part) {
+            return (boost::multiprecision::isfinite)(part) &&
+                   !(part.is_zero() && (boost::multiprecision::signbit)(part));
+        };
+        return exact(x.real()) && exact(x.imag());
+    } else {
+        return true;
+    }
+}
+
+// rule * derivative. A factor of exactly one is skipped where that changes nothing: sums,
+// differences and plain variables make most factors one, and a full-precision product is the
+// dearest step of a derivative at high precision.
+template <class T>
+T scale(const T& rule, const T& derivative, const T& one) {
+    if (derivative == one && unit_product_is_exact(rule)) return rule;
+    if (rule == one && unit_product_is_exact(derivative)) return derivative;
+    return rule * derivative;
+}
+
 template <class T>
 struct DerivativeTables {
     const TwoArgFunctions<T>& two_args;
@@ -108,17 +137,18 @@ struct DerivativeTables {
 // be undefined there (log of a zero base in the power rule) although the term vanishes.
 template <class Node, class T>
 T combine_derivatives(const Node& node, const T& a, const T& da, const T* b, const T* db,
-                      const DerivativeTables<T>& tables, const T& zero) {
+                      const DerivativeTables<T>& tables, const T& zero, const T& one) {
     auto left = tables.left.find(node.id);
     if (b == nullptr) {
         if (left == tables.left.end()) throw_derivative_not_found(node.id);
         if (da == zero) return zero;
-        return left->second(a, zero) * da;
+        return scale(left->second(a, zero), da, one);
     }
     auto right = tables.right.find(node.id);
     if (left == tables.left.end() || right == tables.right.end()) throw_derivative_not_found(node.id);
-    T p = (da == zero) ? zero : left->second(a, *b) * da;
-    T q = (*db == zero) ? zero : right->second(a, *b) * *db;
+    // The left term is complete before the right rule runs.
+    const T p = (da == zero) ? zero : scale(left->second(a, *b), da, one);
+    const T q = (*db == zero) ? zero : scale(right->second(a, *b), *db, one);
     return p + q;
 }
 
@@ -158,13 +188,13 @@ T differentiate_recorded(const Node& root, const std::string& variable, const st
             operands.pop_back();
             Operand& left = operands.back();
             left.derivative = combine_derivatives(*node, values[left.value], left.derivative,
-                                                  &values[right.value], &right.derivative, tables, zero);
+                                                  &values[right.value], &right.derivative, tables, zero, one);
             left.value = own;
         } else {
             Operand& argument = operands.back();
             argument.derivative = combine_derivatives<Node, T>(*node, values[argument.value],
                                                                argument.derivative, nullptr, nullptr,
-                                                               tables, zero);
+                                                               tables, zero, one);
             argument.value = own;
         }
     }
@@ -198,10 +228,11 @@ T differentiate(const Node& root, const std::string& variable, const std::map<st
     };
     T a = zero, da = zero;
     operand(*root.left_child, &a, &da);
-    if (root.right_child == nullptr) return combine_derivatives<Node, T>(root, a, da, nullptr, nullptr, tables, zero);
+    if (root.right_child == nullptr)
+        return combine_derivatives<Node, T>(root, a, da, nullptr, nullptr, tables, zero, one);
     T b = zero, db = zero;
     operand(*root.right_child, &b, &db);
-    return combine_derivatives(root, a, da, &b, &db, tables, zero);
+    return combine_derivatives(root, a, da, &b, &db, tables, zero, one);
 }
 
 }  // namespace velmora::evaluation
