@@ -4,10 +4,10 @@
 
 #include <cctype>
 #include <locale>
-#include <regex>
 #include <stdexcept>
 #include <type_traits>
 
+#include "main/unit_detection.hpp"
 #include "messages.hpp"
 
 namespace velmora {
@@ -207,19 +207,6 @@ bool Velmora::validate_brackets(const std::string& expression) const {
     return depth == 0;
 }
 
-namespace {
-
-// The imaginary unit as a literal character of an ECMAScript pattern.
-std::string escaped_for_pattern(char unit) {
-    static const std::string special = "^$\\.*+?()[]{}|";
-    std::string text;
-    if (special.find(unit) != std::string::npos) text += '\\';
-    text += unit;
-    return text;
-}
-
-}  // namespace
-
 void Velmora::prepare_expression(const std::string& expression) {
     if (expression.empty()) throw std::invalid_argument(messages::kEmptyExpression);
     if (!validate_brackets(expression)) throw std::invalid_argument(messages::kWrongBrackets);
@@ -232,10 +219,7 @@ void Velmora::prepare_expression(const std::string& expression) {
         const unsigned char unit = static_cast<unsigned char>(imaginary_unit_);
         if (std::tolower(unit) != unit) throw std::invalid_argument(messages::kUppercaseImaginaryUnit);
     }
-    const std::regex unit_as_word("\\b(" + escaped_for_pattern(imaginary_unit_) + ")\\b",
-                                  case_insensitive_ ? std::regex::ECMAScript | std::regex::icase
-                                                    : std::regex::ECMAScript);
-    is_complex_ = std::regex_search(expression_, unit_as_word);
+    is_complex_ = contains_as_word(expression_, imaginary_unit_, case_insensitive_);
     if (is_complex_ && (expression_.find('<') != std::string::npos ||
                         expression_.find('>') != std::string::npos)) {
         throw std::invalid_argument(messages::kComparisonInComplex);

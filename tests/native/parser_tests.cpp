@@ -9,6 +9,7 @@
 #include "check.hpp"
 #include "evaluator/common/lexicon.hpp"
 #include "evaluator/common/parser_constants.hpp"
+#include "main/unit_detection.hpp"
 #include "main/velmora.hpp"
 #include "messages.hpp"
 
@@ -52,6 +53,27 @@ void wrong_variable_characters_match_pattern() {
         const std::string text(1, static_cast<char>(code));
         CHECK_EQ(lexicon::is_wrong_variable_character(static_cast<char>(code)),
                  std::regex_search(text, kWrongVariableRegex), "character code " + std::to_string(code));
+    }
+}
+
+// The unit detection against the ECMAScript pattern \b(u)\b with the unit escaped where it is a
+// pattern character.
+void unit_detection_matches_pattern() {
+    const std::string specials = "^$\\.*+?()[]{}|";
+    const auto texts = texts_over("iI_x.(*2+", 4, 3000);
+    for (int code = 1; code < 256; ++code) {
+        const char unit = static_cast<char>(code);
+        std::string literal(1, unit);
+        if (specials.find(unit) != std::string::npos) literal = "\\" + literal;
+        for (bool icase : {false, true}) {
+            const std::regex pattern("\\b(" + literal + ")\\b",
+                                     icase ? std::regex::ECMAScript | std::regex::icase : std::regex::ECMAScript);
+            for (const auto& body : texts) {
+                const std::string text = body + unit + body;
+                CHECK_EQ(contains_as_word(text, unit, icase), std::regex_search(text, pattern),
+                         "unit " + std::to_string(code) + " text " + text);
+            }
+        }
     }
 }
 
@@ -261,6 +283,7 @@ void tree_shapes() {
 int main() {
     number_literal_matches_pattern();
     wrong_variable_characters_match_pattern();
+    unit_detection_matches_pattern();
     scanner_positions();
     strip_test();
     tree_shapes();

@@ -17,7 +17,7 @@ long long saturate(long long value) {
 }
 
 // The exponent part as the decimal reader's integer conversion takes it: [sign] digits, the whole
-// rest of the text, within the 32-bit range.
+// rest of the text, within the 32-bit range. The value is saturated when it does not fit.
 bool read_exponent(std::string_view part, long long* value) {
     std::size_t i = 0;
     bool negative = false;
@@ -26,12 +26,10 @@ bool read_exponent(std::string_view part, long long* value) {
     long long magnitude = 0;
     for (; i < part.size(); ++i) {
         if (!is_digit(part[i])) return false;
-        magnitude = magnitude * 10 + (part[i] - '0');
-        if (magnitude > 2147483648LL) return false;
+        if (magnitude < kSaturation / 10) magnitude = magnitude * 10 + (part[i] - '0');
     }
-    if (!negative && magnitude > 2147483647LL) return false;
     *value = negative ? -magnitude : magnitude;
-    return true;
+    return negative ? magnitude <= 2147483648LL : magnitude <= 2147483647LL;
 }
 
 std::size_t exponent_letter(std::string_view text) {

@@ -14,7 +14,7 @@ struct Shape {
     bool negative = false;
     // No digit of the mantissa is non-zero.
     bool all_zero = true;
-    // The exponent part fits a 32-bit signed integer (absent counts as 0).
+    // The exponent part fits a 32-bit signed integer (absent counts as 0); exponent is saturated.
     bool exponent_fits = true;
     long long exponent = 0;
     // Decimal exponent of the leading significant digit, saturated; meaningful when !all_zero.
