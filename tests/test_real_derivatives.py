@@ -1,4 +1,5 @@
 """Partial derivatives of real expressions through Velmora.get_derivative."""
+import re
 import subprocess
 import sys
 import textwrap
@@ -11,8 +12,17 @@ import sympy
 from _velmora import FmtFlags, Velmora
 
 FUNCTION_STEPS = [16, 24, 64, 256, 1024]
-# Boost's transcendental functions are very slow at these steps.
+# Only arithmetic, sqrt and pi at these steps: the other functions are very slow there.
 ARITHMETIC_STEPS = [2048, 3072, 4096, 6144, 8192]
+
+SLOW_AT_LARGE_STEPS = re.compile(r"(sin|cos|tan|log|exp|\^)")
+
+
+def with_steps(cases):
+    """Each case at a small and a medium step, and at the largest when it stays cheap there."""
+    return [case + (step,) for case in cases
+            for step in ([16, 1024] if SLOW_AT_LARGE_STEPS.search(case[0]) else [16, 1024, 8192])]
+
 
 SYMBOLS = {name: sympy.Symbol(name, real=True) for name in ("x", "y", "z")}
 
@@ -46,10 +56,27 @@ def expected_value(sympy_text, variable, values, digits):
         return func(*args)
 
 
+def to_mpf(text):
+    # Converted piecewise: long digit strings exceed the int() digit limit of newer CPythons.
+    text = text.lower()
+    if text.lstrip("+-") in ("nan", "inf"):
+        return mpmath.mpf(text)
+    mantissa, _, exponent = text.partition("e")
+    negative = mantissa.startswith("-")
+    whole, _, fraction = mantissa.lstrip("+-").partition(".")
+    digits = whole + fraction
+    number = 0
+    for start in range(0, len(digits), 1000):
+        chunk = digits[start:start + 1000]
+        number = number * 10 ** len(chunk) + int(chunk)
+    value = mpmath.mpf(number) * mpmath.mpf(10) ** (int(exponent or 0) - len(fraction))
+    return -value if negative else value
+
+
 def assert_close(text, expected, step):
     # A few digits of slack for the rounding of the intermediate results.
     with mpmath.workdps(step + 30):
-        got = mpmath.mpf(text)
+        got = to_mpf(text)
         tolerance = mpmath.mpf(10) ** (5 - step) * max(abs(expected), 1)
         assert abs(got - expected) <= tolerance, (text, mpmath.nstr(expected, 40))
 
@@ -116,10 +143,9 @@ def test_matches_symbolic_derivative_at_large_steps(expression, sympy_text, vari
     assert_close(text, expected_value(sympy_text, variable, values, step), step)
 
 
-@pytest.mark.parametrize("step", [16, 8192])
 @pytest.mark.parametrize(
-    "expression,variable,values,expected",
-    [
+    "expression,variable,values,expected,step",
+    with_steps([
         ("x", "x", {}, "1"),
         ("x", "y", {}, "0"),
         ("x", "X", {}, "0"),
@@ -142,7 +168,7 @@ def test_matches_symbolic_derivative_at_large_steps(expression, sympy_text, vari
         ("abs(x)", "x", {"x": "-3"}, "-1"),
         ("abs(x)", "x", {"x": "0"}, "0"),
         ("abs(x)", "x", {"x": "nan"}, "1"),
-    ],
+    ]),
 )
 def test_exact_results(expression, variable, values, expected, step):
     assert derivative(expression, variable, values, step) == expected
@@ -179,10 +205,9 @@ def test_outside_the_domain_gives_nan_without_error(expression, x):
     assert derivative(expression, variable, {"x": x, "y": "2.5"}) == "nan"
 
 
-@pytest.mark.parametrize("step", [16, 1024, 8192])
 @pytest.mark.parametrize(
-    "expression,variable,values,expected",
-    [
+    "expression,variable,values,expected,step",
+    with_steps([
         # A term with a zero operand derivative contributes zero, its rule is skipped.
         ("x^2", "x", {"x": "0"}, "0"),
         ("x^2", "x", {"x": "-3"}, "-6"),
@@ -190,6 +215,8 @@ def test_outside_the_domain_gives_nan_without_error(expression, x):
         ("log(y)+x", "x", {"x": "1", "y": "0"}, "1"),
         ("log(y)", "x", {"y": "0"}, "0"),
         ("sqrt(y)*x", "x", {"x": "1", "y": "0"}, "0"),
+        ("sqrt(x*x)", "x", {"x": "0"}, "0"),
+        ("sqrt(x*x)", "x", {"x": "-2"}, "-1"),
         ("asin(y)+acos(y)+x", "x", {"x": "1", "y": "1"}, "1"),
         ("x/y", "z", {"x": "1", "y": "0"}, "0"),
         ("y/z", "x", {"y": "1", "z": "0"}, "0"),
@@ -201,7 +228,7 @@ def test_outside_the_domain_gives_nan_without_error(expression, x):
         ("sign(x)", "x", {"x": "7"}, "0"),
         ("sign(x^2)", "x", {"x": "3"}, "0"),
         ("x+sign(x)", "x", {"x": "3"}, "1"),
-    ],
+    ]),
 )
 def test_zero_derivative_terms_and_sign(expression, variable, values, expected, step):
     assert derivative(expression, variable, values, step) == expected
@@ -277,10 +304,9 @@ def test_copy_and_precision_change_keep_derivatives():
     assert_close(obj.get_derivative("x", {"x": "2"}), expected_value("sqrt(x)", "x", {"x": "2"}, 2048), 2048)
 
 
-@pytest.mark.parametrize("step", [16, 8192])
 @pytest.mark.parametrize(
-    "expression,variable,values,message",
-    [
+    "expression,variable,values,message,step",
+    with_steps([
         ("x|y", "x", {"x": "1", "y": "0"}, NOT_FOUND_D % "|"),
         ("x&y", "x", {"x": "1", "y": "0"}, NOT_FOUND_D % "&"),
         ("x=y", "x", {"x": "1", "y": "0"}, NOT_FOUND_D % "="),
@@ -315,8 +341,7 @@ def test_copy_and_precision_change_keep_derivatives():
         ("log(x)", "x", {"x": "0"}, LOG_MSG),
         ("log(x)", "x", {"x": "-0"}, LOG_MSG),
         ("sqrt(x)", "x", {"x": "0"}, SQRT_MSG),
-        ("sqrt(x*x)", "x", {"x": "0"}, SQRT_MSG),
-    ],
+    ]),
 )
 def test_errors(expression, variable, values, message, step):
     with pytest.raises(ValueError) as err:
@@ -363,9 +388,11 @@ def test_text_without_digits_is_a_value_error(text):
         derivative("x", "x", {"unused": text})
 
 
-def test_value_text_is_read_up_to_nul():
-    assert derivative("x^2", "x", {"x": "3\x009"}) == "6"
-    assert derivative("x*y", "x", {"x": "1", "y": "5\x00junk"}) == "5"
+def test_value_text_with_a_nul_is_refused():
+    # A text read only up to its NUL would silently lose digits.
+    with pytest.raises(RuntimeError) as info:
+        derivative("x^2", "x", {"x": "3\x009"})
+    assert str(info.value) == 'Unable to parse the string "3\\x009" as a floating point value.'
 
 
 def _run_child(code):

@@ -15,7 +15,7 @@ bool is_sign(char c) { return c == '+' || c == '-'; }
 // Which operator characters a scan records, and where it has recorded them.
 class OperatorScan {
  public:
-    explicit OperatorScan(const std::string& operations) : operations_(operations) {
+    explicit OperatorScan(const std::string& operations) {
         slot_.fill(-1);
         for (std::size_t k = 0; k < operations.size(); ++k) {
             auto& slot = slot_[static_cast<unsigned char>(operations[k])];
@@ -31,20 +31,11 @@ class OperatorScan {
         return positions_[k] != npos;
     }
     std::size_t position(std::size_t k) const { return positions_[k]; }
-    void record(int k, std::size_t position) {
-        positions_[k] = position;
-        --unresolved_;
-    }
-    // Characters that cannot occur in the view need no scanning; once every character is either
-    // recorded or absent, nothing further left can change the map.
-    void set_unresolved(std::size_t count) { unresolved_ = count; }
-    bool done() const { return unresolved_ == 0; }
+    void record(int k, std::size_t position) { positions_[k] = position; }
 
  private:
-    const std::string& operations_;
     std::array<int, 256> slot_;
     std::vector<std::size_t> positions_;
-    std::size_t unresolved_ = 0;
 };
 
 // A sign right after an exponent letter: an exponent sign when the letter ends a run of number
@@ -131,33 +122,25 @@ void scan_operators(const TextIndex& index, std::size_t begin, std::size_t end, 
             scan.record(k, position);
             if (sign_runs == SignRuns::resume_left_of_run) resume = position;
         }
-        return !scan.done();
-    });
-}
-
-// The rightmost occurrence of sign c left of `from` that stands between two operands.
-std::size_t binary_sign_left_of(const TextIndex& index, std::size_t begin, std::size_t from, char c) {
-    std::size_t found = npos;
-    scan_depth_zero(index, begin, from, [&](std::size_t i) {
-        if (index.text()[i] == c && is_binary_sign(index.text(), begin, i)) {
-            found = i;
-            return false;
-        }
         return true;
     });
-    return found;
 }
 
 }  // namespace
 
-TextIndex::TextIndex(const std::string& text) : text_(text), partner_(text.size(), npos) {
+TextIndex::TextIndex(const std::string& text)
+    : text_(text), partner_(text.size(), npos), level_(text.size() + 1, 0) {
     std::vector<std::size_t> open;
+    long level = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        level_[i] = level;
         if (c == '(') {
+            ++level;
             open.push_back(i);
             opens_.push_back(i);
         } else if (c == ')') {
+            --level;
             if (!open.empty()) {
                 partner_[i] = open.back();
                 partner_[open.back()] = i;
@@ -167,19 +150,17 @@ TextIndex::TextIndex(const std::string& text) : text_(text), partner_(text.size(
             commas_.push_back(i);
         } else {
             const std::size_t k = kOperations.find(c);
-            if (k != npos) operations_[k].push_back(i);
+            if (k != npos) operations_[k].push_back({level, i});
         }
     }
+    level_[text.size()] = level;
+    for (auto& occurrences : operations_) std::stable_sort(occurrences.begin(), occurrences.end());
 }
 
 std::size_t TextIndex::first_in(const std::vector<std::size_t>& positions, std::size_t begin,
                                 std::size_t end) {
     auto it = std::lower_bound(positions.begin(), positions.end(), begin);
     return (it != positions.end() && *it < end) ? *it : npos;
-}
-
-bool TextIndex::contains_operation(std::size_t k, std::size_t begin, std::size_t end) const {
-    return first_in(operations_[k], begin, end) != npos;
 }
 
 std::size_t TextIndex::first_open(std::size_t begin, std::size_t end) const {
@@ -206,7 +187,6 @@ std::unordered_map<char, std::size_t> operator_position_map(const std::string& t
     if (text.empty()) return map;
     const TextIndex index(text);
     OperatorScan scan(operations);
-    scan.set_unresolved(operations.size() + 1);  // scan the whole text
     scan_operators(index, 0, text.size(), sign_runs, scan);
     for (std::size_t k = 0; k < operations.size(); ++k) {
         if (scan.position(k) != npos && map[operations[k]] == npos) map[operations[k]] = scan.position(k);
@@ -228,37 +208,22 @@ Shape shape_of(const TextIndex& index, std::size_t begin, std::size_t end, SignR
     shape.begin = begin;
     shape.end = end;
 
-    OperatorScan scan(kOperations);
-    std::size_t present = 0;
+    // The loosest operator that splits, each occurring at its rightmost place between two
+    // operands. A sign right after another operator is a leading sign of the operand that follows
+    // it, never a split; a sign at the start leads the whole text when no occurrence of it splits.
     for (std::size_t k = 0; k < kOperations.size(); ++k) {
-        if (index.contains_operation(k, begin, end)) ++present;
-    }
-    scan.set_unresolved(present);
-    if (present != 0) scan_operators(index, begin, end, sign_runs, scan);
-
-    for (std::size_t k = 0; k < kOperations.size(); ++k) {
-        const std::size_t p = scan.position(k);
-        if (p == npos) continue;
         const char c = kOperations[k];
+        const std::size_t p =
+            is_sign(c) ? index.rightmost_operation(k, begin, end,
+                                                   [&](std::size_t i) { return is_binary_sign(t, begin, i); })
+                       : index.rightmost_operation(k, begin, end, [](std::size_t) { return true; });
         shape.operation = c;
-        if (!is_sign(c) || (p != begin && !lexicon::is_operation(t[p - 1]))) {
+        if (p != npos) {
             shape.kind = Shape::split;
             shape.position = p;
             return shape;
         }
-        if (p == begin) {
-            shape.kind = Shape::leading_sign;
-            return shape;
-        }
-        // A sign right after another operator leads the operand that follows it; the text splits
-        // at the rightmost occurrence of the same sign that stands between two operands.
-        const std::size_t q = binary_sign_left_of(index, begin, p, c);
-        if (q != npos) {
-            shape.kind = Shape::split;
-            shape.position = q;
-            return shape;
-        }
-        if (t[begin] == c) {
+        if (is_sign(c) && t[begin] == c && index.at_depth_zero(begin, end)) {
             shape.kind = Shape::leading_sign;
             return shape;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <stdexcept>
@@ -30,8 +31,9 @@ enum class SignRuns { resume_left_of_run, resume_after_sign };
 // exhausting memory or time.
 inline constexpr std::size_t kMaxDepth = 100000;
 
-// Bracket partners and the positions of the characters the scans look for, computed once per
-// parse so that no node rescans what its brackets enclose.
+// Bracket partners, bracket levels and the positions of the characters the parser looks for,
+// computed once per parse so that no node rescans what it does not need: a node finds its split
+// by searching only the occurrences at its own bracket level.
 class TextIndex {
  public:
     explicit TextIndex(const std::string& text);
@@ -39,19 +41,47 @@ class TextIndex {
     const std::string& text() const { return text_; }
     // For "(" its closing ")", for ")" its opening "(", npos when unmatched or not a bracket.
     std::size_t partner(std::size_t i) const { return partner_[i]; }
-    // Whether the k-th character of kOperations occurs anywhere in [begin, end).
-    bool contains_operation(std::size_t k, std::size_t begin, std::size_t end) const;
+    // The rightmost occurrence of the k-th character of kOperations in [begin, end) at bracket
+    // depth 0, or npos. Visits the occurrences from right to left, calling accept(position) until
+    // it returns true; returns the accepted position.
+    template <class Accept>
+    std::size_t rightmost_operation(std::size_t k, std::size_t begin, std::size_t end,
+                                    Accept accept) const {
+        const auto& occurrences = operations_[k];
+        const long level = level_[end];
+        auto it = std::lower_bound(occurrences.begin(), occurrences.end(), Occurrence{level, end});
+        while (it != occurrences.begin()) {
+            --it;
+            if (it->level != level || it->position < begin) break;
+            if (accept(it->position)) return it->position;
+        }
+        return std::string::npos;
+    }
+    // Whether position i of a view ending at end is at bracket depth 0.
+    bool at_depth_zero(std::size_t i, std::size_t end) const { return level_[i] == level_[end]; }
     // First "(" or "," in [begin, end), or npos.
     std::size_t first_open(std::size_t begin, std::size_t end) const;
     std::size_t first_comma(std::size_t begin, std::size_t end) const;
 
  private:
+    // An operator character and its bracket level: the count of "(" minus ")" before it. Scanning
+    // a view from its end, a character is at depth 0 exactly when its level equals the level at
+    // the view's end.
+    struct Occurrence {
+        long level;
+        std::size_t position;
+        bool operator<(const Occurrence& other) const {
+            return level != other.level ? level < other.level : position < other.position;
+        }
+    };
+
     static std::size_t first_in(const std::vector<std::size_t>& positions, std::size_t begin,
                                 std::size_t end);
 
     const std::string& text_;
     std::vector<std::size_t> partner_;
-    std::array<std::vector<std::size_t>, 10> operations_;
+    std::vector<long> level_;
+    std::array<std::vector<Occurrence>, 10> operations_;
     std::vector<std::size_t> opens_;
     std::vector<std::size_t> commas_;
 };
