@@ -58,20 +58,25 @@ ARITH_OF = {"parse": None, "get": "arith", "float": "arith", "deriv": "darith"}
 REQUESTS = ("parse", "get", "float", "deriv")
 
 
-def time_per_call(target, body):
-    """Seconds per call of body, repeated so the measurement takes about target seconds."""
+def time_per_call(target, body, batches=3):
+    """Seconds per call of body: the fastest of a few batches that together take about target
+    seconds (the fastest batch is the one least disturbed by other work on the machine)."""
     body()  # first use fills the number library's constant caches
     t0 = time.perf_counter()
     body()
     once = time.perf_counter() - t0
-    n = int(target / once) if once > 0 else 1000000
+    n = int(target / batches / once) if once > 0 else 1000000
     if n < 1:
         return once
     n = min(n, 10000000)
-    t0 = time.perf_counter()
-    for _ in range(n):
-        body()
-    return (time.perf_counter() - t0) / n
+    best = None
+    for _ in range(batches):
+        t0 = time.perf_counter()
+        for _ in range(n):
+            body()
+        per = (time.perf_counter() - t0) / n
+        best = per if best is None else min(best, per)
+    return best
 
 
 # --- the floor ------------------------------------------------------------------------------

@@ -154,18 +154,25 @@ volatile std::size_t g_sink = 0;
 template <class V>
 void keep(const V& value) { asm volatile("" : : "g"(&value) : "memory"); }
 
+// Same scheme as the script: the fastest of three batches that together take about target.
 double time_per_iteration(double target, const std::function<void()>& body) {
     using clock = std::chrono::steady_clock;
+    const int batches = 3;
     body();  // first use fills the number library's constant caches
     auto t0 = clock::now();
     body();
     double once = std::chrono::duration<double>(clock::now() - t0).count();
-    long n = once > 0 ? static_cast<long>(target / once) : 1000000;
+    long n = once > 0 ? static_cast<long>(target / batches / once) : 1000000;
     if (n < 1) return once;
     if (n > 10000000) n = 10000000;
-    t0 = clock::now();
-    for (long k = 0; k < n; ++k) body();
-    return std::chrono::duration<double>(clock::now() - t0).count() / n;
+    double best = 0;
+    for (int b = 0; b < batches; ++b) {
+        t0 = clock::now();
+        for (long k = 0; k < n; ++k) body();
+        double per = std::chrono::duration<double>(clock::now() - t0).count() / n;
+        if (b == 0 || per < best) best = per;
+    }
+    return best;
 }
 
 void report(const std::string& workload, unsigned step, const char* request, double seconds) {
