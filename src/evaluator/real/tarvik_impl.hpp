@@ -10,6 +10,7 @@
 
 #include "evaluator/common/expression_parser.hpp"
 #include "evaluator/common/lexicon.hpp"
+#include "evaluator/common/operator_rules.hpp"
 #include "evaluator/common/pi_text.hpp"
 #include "evaluator/common/tree_evaluation.hpp"
 #include "evaluator/common/tree_ownership.hpp"
@@ -246,29 +247,13 @@ T tarvik<T>::_mul1(T, T b) { return b; }
 template <class T>
 T tarvik<T>::_mul2(T a, T) { return a; }
 template <class T>
-T tarvik<T>::_truediv1(T, T b) {
-    if (b == ZERO) throw std::invalid_argument(messages::kDivisionByZeroLeftPath);
-    return T(1) / b;
-}
+T tarvik<T>::_truediv1(T, T b) { return operator_rules::quotient_by_dividend(b, ZERO); }
 template <class T>
-T tarvik<T>::_truediv2(T a, T b) {
-    if (b == ZERO) throw std::invalid_argument(messages::kDivisionByZeroRightPath);
-    const T square = b * b;
-    const T quotient = a / square;
-    return ZERO - quotient;
-}
+T tarvik<T>::_truediv2(T a, T b) { return operator_rules::quotient_by_divisor(a, b, ZERO); }
 template <class T>
-T tarvik<T>::_pow1(T a, T b) {
-    const T exponent = b - ONE;
-    const T power = pow(a, exponent);
-    return power * b;
-}
+T tarvik<T>::_pow1(T a, T b) { return operator_rules::power_by_base(a, b, ONE); }
 template <class T>
-T tarvik<T>::_pow2(T a, T b) {
-    const T logarithm = log(a);
-    const T power = pow(a, b);
-    return logarithm * power;
-}
+T tarvik<T>::_pow2(T a, T b) { return operator_rules::power_by_exponent(a, b); }
 template <class T>
 T tarvik<T>::_sin_d(T a, T) { return cos(a); }
 template <class T>
