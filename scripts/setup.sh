@@ -25,3 +25,4 @@ done
 
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DVELMORA_MODULE=OFF -DVELMORA_NATIVE_TESTS=ON
 cmake --build build/native
+bash scripts/reliability_setup.sh

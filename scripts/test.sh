@@ -8,3 +8,4 @@ for interpreter in cpython pypy; do
     echo "== ${interpreter}"
     ".venv/${interpreter}/bin/python" -m pytest -q tests
 done
+bash scripts/reliability.sh

@@ -22,6 +22,8 @@ inline constexpr const char* kNoEvaluator = "The expression object holds no pars
 
 // Result text.
 inline constexpr const char* kDigitsOutOfRange = "digits must be between 0 and %s, got %s";
+inline constexpr const char* kFixedTooLong =
+    "The value needs more than %s digits before the point in fixed notation; use scientific notation";
 
 // Parsing.
 inline constexpr const char* kEmptySubexpression =

@@ -19,7 +19,6 @@ ALL_STEPS = [16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024,
              2048, 3072, 4096, 6144, 8192]
 # Boost's transcendental functions take seconds per call above 2048 digits.
 TRANSCENDENTAL_STEPS = [16, 24, 64, 256, 1024]
-LARGE_STEPS = [2048, 3072, 4096, 6144, 8192]
 
 EMPTY = "Expression string is empty or some substring within brackets is empty"
 BRACKETS = "The given expression contains the wrong location and / or number of brackets"

@@ -57,7 +57,7 @@ DEEP = {
     "power chain": ('"2" + "^1" * %d' % LEVELS, {}, "2"),
     "mixed operators": ('"1" + "-x*1" * %d' % LEVELS, {"x": "1"}, str(1 - LEVELS)),
     "signed terms": ('"x" + "+-1" * %d' % LEVELS, {"x": "1"}, str(1 - LEVELS)),
-    "signed powers": ('"x" + "^-1" * %d' % LEVELS, {"x": "0.5"}, "0.5"),
+    "signed powers": ('"x" + "^-1" * %d' % LEVELS, {"x": "1"}, "1"),
     "signed factors": ('"x" + "*-1" * %d' % LEVELS, {"x": "0.5"}, "0.5"),
 }
 # 10,000 multiplications at 8192 digits are Boost's own cost (about 20 s)

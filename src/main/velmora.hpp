@@ -9,6 +9,7 @@
 
 #include <boost/variant.hpp>
 
+#include "evaluator/common/number_text.hpp"
 #include "evaluator/complex/tarvik_complex.hpp"
 #include "evaluator/real/tarvik.hpp"
 #include "main/precision_steps.hpp"
@@ -26,10 +27,6 @@ inline constexpr std::size_t kPrecisionsLength = sizeof(kPrecisions) / sizeof(kP
     extern template class tarvik_complex<complex_number<digits>>;
 VELMORA_PRECISION_STEPS(VELMORA_EXTERN_EVALUATORS)
 #undef VELMORA_EXTERN_EVALUATORS
-
-// Digits above this raise instead of producing megabytes of padding (the binary number type's
-// formatting time also grows with the square of the digits).
-inline constexpr long kMaxDigits = 100000;
 
 // Refuses digits outside 0 to kMaxDigits with std::invalid_argument naming the bound.
 void check_digits(long digits);

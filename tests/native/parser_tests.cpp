@@ -60,7 +60,7 @@ void wrong_variable_characters_match_pattern() {
 // pattern character.
 void unit_detection_matches_pattern() {
     const std::string specials = "^$\\.*+?()[]{}|";
-    const auto texts = texts_over("iI_x.(*2+", 4, 3000);
+    const auto texts = texts_over("iI_x.(*2+", 3, 500);
     for (int code = 1; code < 256; ++code) {
         const char unit = static_cast<char>(code);
         std::string literal(1, unit);

@@ -67,6 +67,29 @@ bool is_binary_sign(const std::string& t, std::size_t begin, std::size_t i) {
     return true;
 }
 
+// Whether the sign at i can stand between two operands in some view: not when an operator
+// character precedes it, nor when it is the sign of an exponent in every view that holds it (the
+// exponent test of a view reads back no further than its start, which differs from reading the
+// whole text only where the view starts after a comma). Leaving such signs out of the index keeps
+// runs of signs from being searched again by every node.
+bool may_split(const std::string& t, std::size_t i) {
+    if (i == 0 || lexicon::is_operation(t[i - 1])) return false;
+    if (t[i - 1] != 'e' && t[i - 1] != 'E') return true;
+    if (i - 1 == 0) return true;
+    bool seen_number = false;
+    for (std::size_t k = i - 1; k-- > 0;) {
+        const char c = t[k];
+        if (c == ',') return true;
+        if (lexicon::is_operation_or_parenthesis(c)) return !seen_number;
+        if (lexicon::is_number_symbol(c)) {
+            seen_number = true;
+        } else if (seen_number) {
+            return true;
+        }
+    }
+    return !seen_number;
+}
+
 // Walks [begin, end) from right to left over the characters at bracket depth 0, calling visit(i)
 // for each; visit returns false to stop. Whole bracket groups inside the view are skipped.
 template <class Visit>
@@ -150,7 +173,7 @@ TextIndex::TextIndex(const std::string& text)
             commas_.push_back(i);
         } else {
             const std::size_t k = kOperations.find(c);
-            if (k != npos) operations_[k].push_back({level, i});
+            if (k != npos && (!is_sign(c) || may_split(text, i))) operations_[k].push_back({level, i});
         }
     }
     level_[text.size()] = level;

@@ -11,6 +11,7 @@
 
 #include "evaluator/common/expression_parser.hpp"
 #include "evaluator/common/lexicon.hpp"
+#include "evaluator/common/number_text.hpp"
 #include "evaluator/common/operator_rules.hpp"
 #include "evaluator/common/pi_text.hpp"
 #include "evaluator/common/tree_evaluation.hpp"
@@ -160,7 +161,7 @@ T tarvik_complex<T>::read_value(const std::string& text) {
 
 template <class T>
 std::string tarvik_complex<T>::to_text(const Part& part, long digits, unsigned int flags) {
-    return part.str(digits, static_cast<std::ios_base::fmtflags>(flags));
+    return number_text(part, digits, flags);
 }
 
 // Constants and operations. A number counts as zero when both parts equal zero; a NaN part never

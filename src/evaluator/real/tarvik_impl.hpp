@@ -10,6 +10,7 @@
 
 #include "evaluator/common/expression_parser.hpp"
 #include "evaluator/common/lexicon.hpp"
+#include "evaluator/common/number_text.hpp"
 #include "evaluator/common/operator_rules.hpp"
 #include "evaluator/common/pi_text.hpp"
 #include "evaluator/common/tree_evaluation.hpp"
@@ -151,7 +152,7 @@ T tarvik<T>::read_value(const std::string& text) {
 
 template <class T>
 std::string tarvik<T>::to_text(const T& number, long digits, unsigned int flags) {
-    return number.str(digits, static_cast<std::ios_base::fmtflags>(flags));
+    return number_text(number, digits, flags);
 }
 
 // Constants and operations.

@@ -1,0 +1,255 @@
+// libFuzzer target over velmora::Velmora, without Python.
+//
+// Input layout (make_corpus.py writes the seeds in it):
+//   byte 0  request: 0 value (text values), 1 value (double values), 2 derivative, 3 variables,
+//           4 copy, 5 set_precision, 6 set_expression, 7 all of them in turn
+//   byte 1  precision selector (see precision_of)
+//   byte 2  imaginary unit; 0 stands for 'i'
+//   byte 3  bit 0 case-insensitive, bits 1-3 digits choice, bits 4-6 format choice
+//   then fields separated by '\0': the expression, an argument (derivative variable, new
+//   expression, or new precision selector as its first byte), then "name=value" pairs.
+//
+// Besides crashes and sanitizer reports, the target aborts on broken invariants: an internal
+// error message, a non-std exception, a failed change that alters the object, a copy that
+// differs from its source, or a result that differs when asked twice.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <ios>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "main/velmora.hpp"
+#include "messages.hpp"
+
+using velmora::Velmora;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "INVARIANT BROKEN: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+// Outcome of one request: its result text or "!" and the exception text; anything the module's
+// callers are not expected to see aborts.
+template <class F>
+std::string outcome(F&& request) {
+    try {
+        return request();
+    } catch (const std::exception& e) {
+        const std::string text = e.what();
+        // These two only arise from an internal inconsistency.
+        if (text == velmora::messages::kNoEvaluator || text.rfind("Unknown error during", 0) == 0)
+            fail("internal error", text);
+        return std::string("!") + text;
+    } catch (...) {
+        fail("non-std exception", "");
+    }
+}
+
+constexpr long kDigitChoices[] = {0, 1, 6, 17, 40, 200, -1, velmora::kMaxDigits + 1};
+constexpr unsigned int kFormatChoices[] = {
+    0u,
+    static_cast<unsigned int>(std::ios_base::fixed),
+    static_cast<unsigned int>(std::ios_base::scientific),
+    static_cast<unsigned int>(std::ios_base::fixed | std::ios_base::scientific),
+    static_cast<unsigned int>(std::ios_base::showpos | std::ios_base::showpoint),
+    static_cast<unsigned int>(std::ios_base::uppercase | std::ios_base::scientific),
+    static_cast<unsigned int>(std::ios_base::internal | std::ios_base::left),
+    ~0u,
+};
+
+// Steps above kCheapLimit run only texts that are cheap there: Boost's transcendental
+// functions take seconds to minutes at thousands of digits.
+constexpr unsigned int kMidLimit = 96;
+constexpr unsigned int kCheapLimit = 1024;
+constexpr std::size_t kHighTextLength = 48;
+
+// Mostly the six lowest steps; 0xE0..0xFC the higher ones; the rest odd requests.
+unsigned int precision_of(std::uint8_t selector) {
+    if (selector == 0xFF) return velmora::kPrecisions[velmora::kPrecisionsLength - 1] + 1;
+    if (selector == 0xFE) return 0;
+    if (selector == 0xFD) return 0xFFFFFFFFu;
+    std::size_t index = selector >= 0xE0 ? 6 + (selector - 0xE0) % (velmora::kPrecisionsLength - 6)
+                                         : selector % 6;
+    // An odd selector asks for one digit less, which still selects the same step.
+    return velmora::kPrecisions[index] - (selector & 1u);
+}
+
+bool cheap_at_high_steps(const std::string& text, char unit) {
+    if (text.size() > kHighTextLength) return false;
+    for (char c : text) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (c == '^' || (letter && c != 'e' && c != 'E' && c != unit)) return false;
+    }
+    return true;
+}
+
+// The step a request would select, rounded up like the object does.
+unsigned int step_of(unsigned int precision) {
+    for (unsigned int step : velmora::kPrecisions)
+        if (step >= precision) return step;
+    return 0;
+}
+
+// Falls back to a low step when the texts are too costly for the chosen one.
+unsigned int affordable(unsigned int precision, const std::vector<std::string>& texts, char unit) {
+    const unsigned int step = step_of(precision);
+    if (step <= kMidLimit) return precision;
+    bool fits = true;
+    for (const auto& text : texts) {
+        if (step <= kCheapLimit ? text.size() > kHighTextLength : !cheap_at_high_steps(text, unit))
+            fits = false;
+    }
+    return fits ? precision : velmora::kPrecisions[precision % 6];
+}
+
+std::string joined(const std::unordered_set<std::string>& names) {
+    std::vector<std::string> sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::string text;
+    for (const auto& name : sorted) text += name + ",";
+    return text;
+}
+
+struct Request {
+    std::map<std::string, std::string> text_values;
+    std::map<std::string, double> double_values;
+    std::string argument;
+    long digits;
+    unsigned int format;
+};
+
+std::string value_of(const Velmora& object, const Request& r) {
+    return outcome([&] { return object.get(r.text_values, r.digits, r.format); });
+}
+
+std::string state_of(const Velmora& object) {
+    return std::to_string(object.get_precision()) + "|" + object.get_expression();
+}
+
+void check_twice(const std::string& first, const std::string& second, const char* what) {
+    if (first != second) fail(what, first + " <> " + second);
+}
+
+void run(Velmora& object, int request, const Request& r, const std::vector<std::string>& texts,
+         char unit) {
+    switch (request) {
+        case 0:
+            check_twice(value_of(object, r), value_of(object, r), "value not repeatable");
+            break;
+        case 1:
+            outcome([&] { return object.get(r.double_values, r.digits, r.format); });
+            break;
+        case 2: {
+            auto derivative = [&] {
+                return outcome(
+                    [&] { return object.get_derivative(r.argument, r.text_values, r.digits, r.format); });
+            };
+            check_twice(derivative(), derivative(), "derivative not repeatable");
+            break;
+        }
+        case 3:
+            check_twice(joined(object.variables()), joined(object.variables()), "variables");
+            break;
+        case 4: {
+            const std::string value = value_of(object, r);
+            const std::string names = joined(object.variables());
+            std::unique_ptr<Velmora> copy(object.copy());
+            check_twice(state_of(object), state_of(*copy), "copy state");
+            check_twice(value, value_of(*copy, r), "copy value");
+            check_twice(names, joined(copy->variables()), "copy variables");
+            // The copy must not share the tree: it stays usable once its source changed.
+            outcome([&] {
+                object.set_expression("1");
+                return std::string();
+            });
+            check_twice(value, value_of(*copy, r), "copy after source change");
+            break;
+        }
+        case 5:
+        case 6: {
+            const std::string before_state = state_of(object);
+            const std::string before_value = value_of(object, r);
+            const std::string result = outcome([&] {
+                if (request == 5) {
+                    const std::uint8_t selector = r.argument.empty() ? 0 : r.argument[0];
+                    object.set_precision(affordable(precision_of(selector), texts, unit));
+                } else {
+                    object.set_expression(r.argument);
+                }
+                return std::string();
+            });
+            if (!result.empty()) {
+                // A refused change leaves the object as it was.
+                check_twice(before_state, state_of(object), "state after failed change");
+                check_twice(before_value, value_of(object, r), "value after failed change");
+            } else {
+                value_of(object, r);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return 0;
+    const int request = data[0] % 8;
+    const char unit = data[2] == 0 ? 'i' : static_cast<char>(data[2]);
+    const bool case_insensitive = data[3] & 1u;
+    Request r;
+    r.digits = kDigitChoices[(data[3] >> 1) & 7u];
+    r.format = kFormatChoices[(data[3] >> 4) & 7u];
+
+    std::vector<std::string> fields;
+    const char* begin = reinterpret_cast<const char*>(data) + 4;
+    const char* end = reinterpret_cast<const char*>(data) + size;
+    for (const char* p = begin;; ++p) {
+        if (p == end || *p == '\0') {
+            fields.emplace_back(begin, p);
+            if (p == end) break;
+            begin = p + 1;
+        }
+    }
+    const std::string expression = fields[0];
+    if (fields.size() > 1) r.argument = fields[1];
+    for (std::size_t k = 2; k < fields.size(); ++k) {
+        const std::size_t equals = fields[k].find('=');
+        const std::string name = fields[k].substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : fields[k].substr(equals + 1);
+        r.text_values[name] = value;
+        // strtod also yields infinities, NaNs, subnormals and hexadecimal values.
+        r.double_values[name] = std::strtod(value.c_str(), nullptr);
+    }
+
+    std::vector<std::string> texts{expression};
+    if (request == 6 || request == 7) texts.push_back(r.argument);
+    for (const auto& [name, value] : r.text_values) texts.push_back(value);
+    const unsigned int precision = affordable(precision_of(data[1]), texts, unit);
+
+    std::unique_ptr<Velmora> object;
+    outcome([&] {
+        object = std::make_unique<Velmora>(expression, precision, unit, case_insensitive);
+        return std::string();
+    });
+    if (!object) return 0;
+
+    if (request == 7) {
+        for (int each : {3, 0, 1, 2, 4, 5, 6}) run(*object, each, r, texts, unit);
+    } else {
+        run(*object, request, r, texts, unit);
+    }
+    return 0;
+}

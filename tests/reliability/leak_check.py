@@ -1,0 +1,169 @@
+"""Leak and growth check of _velmora: runs each workload after a warm-up and fails when the
+process's resident memory grew by more than the slack.
+
+Usage: python leak_check.py [--scale F]   (F multiplies the iteration counts; default 1)
+Not collected by pytest (no test_ prefix): it is run by scripts/reliability.sh under both
+interpreters.
+"""
+import gc
+import platform
+import sys
+
+import _velmora as v
+
+PYPY = platform.python_implementation() == "PyPy"
+# PyPy's collector keeps freed arenas and grows its nursery in steps, so it needs more slack.
+SLACK_KIB = 8 * 1024 if PYPY else 2 * 1024
+
+VALUES = {"x": "1.5", "y": "2"}
+FLOATS = {"x": 1.5, "y": 2.0}
+
+
+def rss_kib():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmRSS in /proc/self/status")
+
+
+def settle():
+    for _ in range(3):
+        gc.collect()
+
+
+def object_cycle():
+    o = v.Velmora("x*y+sin(x)/(1+y^2)-sqrt(x)", 24)
+    c = o.copy()
+    o.get(VALUES)
+    c.get_from_float(FLOATS, 10, v.FmtFlags.scientific)
+    c.get_derivative("x", VALUES)
+    o.variables()
+    o.precision = 48
+    o.expression = "x*i+y^2"
+    o.get(VALUES)
+    o.get_from_float(FLOATS)
+    o.get_derivative("y", VALUES)
+    d = o.copy()
+    del o
+    d.variables()
+    d.get(VALUES)
+    del c, d
+
+
+def raising(call, kind):
+    try:
+        call()
+    except kind:
+        return
+    raise AssertionError("expected %s from %r" % (kind.__name__, call))
+
+
+def derivative(expression, variable, values):
+    return lambda: v.Velmora(expression).get_derivative(variable, values)
+
+
+def value(expression, values=None, unit="i"):
+    return lambda: v.Velmora(expression, 24, unit).get(values or {})
+
+
+def change_back(attribute, new):
+    o = v.Velmora("x+1")
+    raising(lambda: setattr(o, attribute, new), ValueError)
+    o.get({"x": "1"})
+
+
+# Every error kind a caller can cause, and the binding layer's type errors.
+ERRORS = [
+    (lambda: v.Velmora("1", 8193), ValueError),
+    (lambda: v.Velmora(""), ValueError),
+    (lambda: v.Velmora("(x"), ValueError),
+    (lambda: v.Velmora("I+1", 24, "I", True), ValueError),
+    (lambda: v.Velmora("i<1"), ValueError),
+    (lambda: v.Velmora("1").get({}, -1), ValueError),
+    (lambda: v.Velmora("()"), ValueError),
+    (lambda: v.Velmora("(a)(b)"), ValueError),
+    (lambda: v.Velmora("1e2147483648"), ValueError),
+    (lambda: v.Velmora("1x"), ValueError),
+    (lambda: v.Velmora("a$b"), ValueError),
+    (lambda: v.Velmora("x*y+f(x,y,z)"), ValueError),
+    (value("x+y", {"x": "1"}), ValueError),
+    (value("f(1)"), ValueError),
+    (value("1/0"), ValueError),
+    (value("1/(i-i)"), ValueError),
+    (value("x+1", {"x": "abc"}), ValueError),
+    (value("x+1", {"x": "1e"}), RuntimeError),
+    (value("x*i", {"x": "abc"}), RuntimeError),
+    (derivative("f(x)", "x", {"x": "1"}), ValueError),
+    (derivative("x/y", "x", {"x": "1", "y": "0"}), ValueError),
+    (derivative("x/y", "y", {"x": "1", "y": "0"}), ValueError),
+    (derivative("asin(x)", "x", {"x": "1"}), ValueError),
+    (derivative("acos(x)", "x", {"x": "-1"}), ValueError),
+    (derivative("log(x)", "x", {"x": "0"}), ValueError),
+    (derivative("sqrt(x)", "x", {"x": "0"}), ValueError),
+    (derivative("abs(x)+i", "x", {"x": "1"}), ValueError),
+    (derivative("x*i+1/y", "y", {"x": "1", "y": "0"}), ValueError),
+    (lambda: v.Velmora(1), TypeError),
+    (lambda: v.Velmora("x").get({"x": 1}), TypeError),
+    (lambda: change_back("precision", 8193), None),
+    (lambda: change_back("expression", "(x"), None),
+    (lambda: change_back("expression", "x*i>1"), None),
+]
+
+
+def error_round():
+    for call, kind in ERRORS:
+        if kind is None:
+            call()
+        else:
+            raising(call, kind)
+
+
+# Nested calls beyond the parser's depth limit: the refusal must free the partial tree.
+DEEP = "f(" * 100001 + "x" + ")" * 100001
+
+
+def deep_round():
+    raising(lambda: v.Velmora(DEEP), ValueError)
+
+
+def measure(name, body, count, warm_up):
+    """Runs the body in ten chunks after the warm-up; judges the growth over the last five, when
+    allocator and collector have settled."""
+    for _ in range(warm_up):
+        body()
+    chunk = max(1, count // 10)
+    rss = []
+    for _ in range(10):
+        for _ in range(chunk):
+            body()
+        settle()
+        rss.append(rss_kib())
+    growth = rss[-1] - rss[4]
+    ok = growth <= SLACK_KIB
+    print("%-8s %7d rounds  RSS after chunks (KiB) %s  late growth %d KiB  %s"
+          % (name, 10 * chunk, " ".join(str(k) for k in rss), growth, "ok" if ok else "GROWS"),
+          flush=True)
+    return ok
+
+
+def main():
+    scale = 1.0
+    if "--scale" in sys.argv:
+        scale = float(sys.argv[sys.argv.index("--scale") + 1])
+    print("%s %s, slack %d KiB" % (platform.python_implementation(), platform.python_version(),
+                                   SLACK_KIB))
+    # PyPy's memory settles only after its JIT and collector have seen some 40,000 rounds.
+    warm_up = 50000 if PYPY else 10000
+    results = [
+        measure("objects", object_cycle, int(100000 * scale), int(warm_up * scale)),
+        measure("errors", error_round, int(3000 * scale), int(500 * scale)),
+        measure("deep", deep_round, int(40 * scale), int(10 * scale)),
+    ]
+    if not all(results):
+        print("memory grows: a leak", file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
