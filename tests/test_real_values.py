@@ -747,3 +747,30 @@ def test_digits_out_of_range(call, digits):
 def test_digits_at_the_bounds(call):
     assert _DIGIT_CALLS[call](0)
     assert _DIGIT_CALLS[call](100000)
+
+
+FIXED_TOO_LONG = ("The value needs more than 100000 digits before the point in fixed notation; "
+                  "use scientific notation")
+
+
+@pytest.mark.parametrize("expr, fmt", [
+    ("1e100000", FmtFlags.fixed),
+    ("-1e999999", FmtFlags.fixed),
+    ("1e999999", FmtFlags.floatfield),
+    ("1e999999+i", FmtFlags.fixed),          # the binary parts took minutes to write out
+    ("1e999999*i", FmtFlags.fixed | FmtFlags.showpoint),
+])
+def test_fixed_notation_of_huge_values_is_refused(expr, fmt):
+    with pytest.raises(ValueError) as info:
+        Velmora(expr).get({}, 0, fmt)
+    assert str(info.value) == FIXED_TOO_LONG
+
+
+def test_fixed_notation_below_the_limit_and_other_notations_work():
+    assert len(Velmora("9e99999").get({}, 0, FmtFlags.fixed)) == 100000
+    assert Velmora("1e999999").get({}, 3, FmtFlags.scientific) == "1.000e+999999"
+    assert Velmora("x").get_derivative("x", {}, 0, FmtFlags.fixed) == "1"
+    with pytest.raises(ValueError):
+        Velmora("x*1e999999").get_derivative("x", {"x": "1"}, 0, FmtFlags.fixed)
+    with pytest.raises(ValueError):
+        mp_real_24("1e100000").str(0, FmtFlags.fixed)
