@@ -112,6 +112,12 @@ CASES = [
     (VALUE, 0, "i", 0, "2(3)+pi(2)", "", {}),
     (VALUE, 0, "i", 0, "(" * 40 + "1" + ")" * 40, "", {}),
     (VALUE, 0, "i", 0, "-" * 60 + "1", "", {}),
+    # Exponents beyond what the readers' own arithmetic handles, and huge values in fixed notation.
+    (VALUE, 0, "i", 0, "x+y+.5e-2147483648+123456789e2147483647", "",
+     {"x": ".5e-2147483648", "y": "123456789e2147483647"}),
+    (VALUE, 0, "i", 0, "x+2*i+1e9223372036854775808", "", {"x": "1e18446744073709551616"}),
+    (VALUE, 0, "i", options(fmt=FIXED), "1e999999+i", "", {}),
+    (VALUE, 0, "i", 0, "x", "", {"x": "1,5", "y": "1\x005"}),
 ]
 
 
