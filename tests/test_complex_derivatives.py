@@ -1,9 +1,5 @@
 """Partial derivatives of complex expressions through Velmora.get_derivative."""
 import re
-import subprocess
-import sys
-import textwrap
-from functools import lru_cache
 
 import mpmath
 import pytest
@@ -11,69 +7,20 @@ import sympy
 
 from _velmora import FmtFlags, Velmora
 
-FUNCTION_STEPS = [16, 24, 64, 256, 1024]
-# Only arithmetic, sqrt and pi at these steps: the other functions are very slow there.
-ARITHMETIC_STEPS = [2048, 3072, 4096, 6144, 8192]
-
-# Variable values are always real; complex points come from the imaginary unit.
-SLOW_AT_LARGE_STEPS = re.compile(r"(sin|cos|tan|log|exp|\^)")
-
-
-def with_steps(cases):
-    """Each case at a small and a medium step, and at the largest when it stays cheap there."""
-    return [case + (step,) for case in cases
-            for step in ([16, 1024] if SLOW_AT_LARGE_STEPS.search(case[0]) else [16, 1024, 8192])]
-
-
-SYMBOLS = {name: sympy.Symbol(name, real=True) for name in ("x", "y", "z")}
-
-NOT_FOUND_D = "The required function is not found during the calculation of the derivative, id: %s"
-NOT_FOUND_F = "The required function is not found during the calculation of the expression, id: %s"
-NO_VALUE = "The required value is not found during the calculation of the expression, variable name: '%s'"
-LEFT_PATH = "Division by zero during the computation the left path of the derivative"
-RIGHT_PATH = "Division by zero during the computation of right path of the derivative"
-DIV_OP = "Division by zero during the '/' operation"
-ASIN_MSG = "Division by zero during the computation of the arcsin derivative"
-ACOS_MSG = "Division by zero during the computation of the arccos derivative"
-LOG_MSG = "Division by zero during the computation of the natural logarithm derivative"
-SQRT_MSG = "Division by zero during the computation of the sqrt derivative"
-ABS_MSG = "Not implemented: abs() derivative"
-UNREADABLE = "Unable to parse string as a valid floating point number."
+from derivative_support import (
+    FUNCTION_STEPS, ARITHMETIC_STEPS, with_steps, SYMBOLS, NOT_FOUND_D, NOT_FOUND_F, NO_VALUE, LEFT_PATH, RIGHT_PATH,
+    DIV_OP, ASIN_MSG, ACOS_MSG, LOG_MSG, SQRT_MSG, symbolic, to_mpf, run_child, ABS_MSG, UNREADABLE)
 
 
 def derivative(expression, variable, values=None, step=24, digits=0, fmt=0, unit="i"):
     return Velmora(expression, step, unit).get_derivative(variable, values or {}, digits, fmt)
 
 
-@lru_cache(maxsize=None)
-def _symbolic(sympy_text, variable):
-    expr = sympy.sympify(sympy_text, locals=SYMBOLS)
-    names = sorted(SYMBOLS)
-    return sympy.lambdify([SYMBOLS[n] for n in names], sympy.diff(expr, SYMBOLS[variable]), "mpmath")
-
-
 def expected_value(sympy_text, variable, values, digits):
-    func = _symbolic(sympy_text, variable)
+    func = symbolic(sympy_text, variable)
     with mpmath.workdps(digits + 30):
         args = [mpmath.mpf(values.get(n, "0")) for n in sorted(SYMBOLS)]
         return mpmath.mpc(func(*args))
-
-
-def to_mpf(text):
-    # Converted piecewise: long digit strings exceed the int() digit limit of newer CPythons.
-    text = text.lower()
-    if text.lstrip("+-") in ("nan", "inf"):
-        return mpmath.mpf(text)
-    mantissa, _, exponent = text.partition("e")
-    negative = mantissa.startswith("-")
-    whole, _, fraction = mantissa.lstrip("+-").partition(".")
-    digits = whole + fraction
-    number = 0
-    for start in range(0, len(digits), 1000):
-        chunk = digits[start:start + 1000]
-        number = number * 10 ** len(chunk) + int(chunk)
-    value = mpmath.mpf(number) * mpmath.mpf(10) ** (int(exponent or 0) - len(fraction))
-    return -value if negative else value
 
 
 def split_derivative_text(text):
@@ -377,15 +324,8 @@ def test_value_texts_read_only_in_part_are_refused(text):
     assert str(info.value) == "Unable to parse string as a valid floating point number."
 
 
-def _run_child(code):
-    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(code)],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
-    assert proc.returncode == 0, proc.stderr.decode(errors="replace")[-2000:]
-    return proc.stdout.decode().split()
-
-
 def test_deep_expressions():
-    out = _run_child("""
+    out = run_child("""
         from _velmora import Velmora
         n = 10000
         chains = ["i*0+" + "+".join(["x"] * (n + 1)),
