@@ -9,6 +9,7 @@
 #include "check.hpp"
 #include "evaluator/common/lexicon.hpp"
 #include "evaluator/common/parser_constants.hpp"
+#include "evaluator/common/pi_text.hpp"
 #include "main/unit_detection.hpp"
 #include "main/velmora.hpp"
 #include "messages.hpp"
@@ -75,6 +76,14 @@ void unit_detection_matches_pattern() {
             }
         }
     }
+}
+
+// "3." and 8196 decimals, truncated: more than the largest step holds.
+void pi_text() {
+    const std::string text = kPiText;
+    CHECK_EQ(text.size(), std::size_t(8198), "pi text length");
+    CHECK_EQ(text.substr(0, 22), std::string("3.14159265358979323846"), "pi text start");
+    CHECK_EQ(text.substr(text.size() - 10), std::string("9939361031"), "pi text end");
 }
 
 // The map as "c@p" items in kOperations order, for comparison with the tables.
@@ -284,6 +293,7 @@ int main() {
     number_literal_matches_pattern();
     wrong_variable_characters_match_pattern();
     unit_detection_matches_pattern();
+    pi_text();
     scanner_positions();
     strip_test();
     tree_shapes();
