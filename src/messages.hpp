@@ -76,7 +76,8 @@ inline constexpr const char* kDivisionByZeroSqrt =
     "Division by zero during the computation of the sqrt derivative";
 inline constexpr const char* kAbsDerivative = "Not implemented: abs() derivative";
 
-// Fills the %s placeholders of a pattern in order; every argument is inserted verbatim.
+// Fills the %s placeholders of a pattern in order; every argument is inserted verbatim, except
+// that a NUL character is written as \x00.
 std::string format_message(const char* pattern, std::initializer_list<std::string> arguments);
 
 }  // namespace velmora::messages

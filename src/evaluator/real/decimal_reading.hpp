@@ -24,10 +24,7 @@ T read_decimal(const std::string& text) {
         // remainder its handling of the digits is the same, and its arithmetic cannot overflow.
         const T probe(decimal_text::with_small_exponent(text).c_str());
         (void)probe;
-        // A NUL would end the message text in Python: show it as an escape.
-        std::string shown;
-        for (char c : text) shown += c == '\0' ? std::string("\\x00") : std::string(1, c);
-        throw std::runtime_error(messages::format_message(messages::kUnreadableDecimalText, {shown}));
+        throw std::runtime_error(messages::format_message(messages::kUnreadableDecimalText, {text}));
     }
     // An exponent outside 32 bits is the reader's own error; a zero needs no exponent arithmetic.
     if (!shape.exponent_fits || shape.all_zero) return T(text.c_str());
