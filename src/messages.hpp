@@ -20,6 +20,12 @@ inline constexpr const char* kComparisonInComplex =
     "The given velmora expression with complex numbers contains wrong symbols: '<' or '>'";
 inline constexpr const char* kNoEvaluator = "The expression object holds no parsed expression";
 
+// Python objects.
+inline constexpr const char* kNotConstructed =
+    "The %s object was created without its constructor and cannot be used; create it by calling "
+    "the class";
+inline constexpr const char* kCannotPickle = "cannot pickle '%s' object";
+
 // Result text.
 inline constexpr const char* kDigitsOutOfRange = "digits must be between 0 and %s, got %s";
 inline constexpr const char* kFixedTooLong =
@@ -76,8 +82,11 @@ inline constexpr const char* kDivisionByZeroSqrt =
     "Division by zero during the computation of the sqrt derivative";
 inline constexpr const char* kAbsDerivative = "Not implemented: abs() derivative";
 
-// Fills the %s placeholders of a pattern in order; every argument is inserted verbatim, except
-// that a NUL character is written as \x00.
+// Messages reach Python as C strings decoded as UTF-8: a NUL would end them and a byte that is not
+// part of valid UTF-8 would not decode. Such bytes are written as \xNN escapes; the rest is kept.
+std::string visible(const std::string& text);
+
+// Fills the %s placeholders of a pattern in order, each argument as visible() shows it.
 std::string format_message(const char* pattern, std::initializer_list<std::string> arguments);
 
 }  // namespace velmora::messages

@@ -5,6 +5,8 @@ conversion, docstrings)."""
 import itertools
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import _velmora
 from _velmora import FmtFlags, Velmora, mp_real_24
@@ -261,6 +263,49 @@ def test_native_message_crosses_unchanged():
     with pytest.raises(ValueError) as info:
         Velmora("")
     assert str(info.value) == "Cannot set the expression, the string is empty"
+
+
+# --- messages quoting bytes that are not UTF-8 --------------------------------
+
+def shown(raw):
+    """A text as messages quote it: valid UTF-8 kept, NUL and every other byte as \\xNN."""
+    return raw.decode("utf-8", "backslashreplace").replace("\x00", "\\x00")
+
+
+NOT_FOUND = ("The required value is not found during the calculation of the expression, "
+             "variable name: '%s'")
+UNREADABLE = 'Unable to parse the string "%s" as a floating point value.'
+
+
+@pytest.mark.parametrize("call, kind, message", [
+    (lambda: Velmora(b"x\xfe$"), ValueError,
+     "Variable name 'x\\xfe$' contains forbidden characters: $"),
+    (lambda: Velmora(b"\xc3\xa9\xc3").get(), ValueError, NOT_FOUND % "\u00e9\\xc3"),
+    (lambda: Velmora(b"x\xed\xa0\x80").get(), ValueError, NOT_FOUND % "x\\xed\\xa0\\x80"),
+    (lambda: Velmora(b"\xfe(x)").get({"x": "1"}), ValueError,
+     "The required function is not found during the calculation of the expression, id: \\xfe"),
+    (lambda: Velmora("x").get({"x": b"1\xfe"}), RuntimeError, UNREADABLE % "1\\xfe"),
+    (lambda: Velmora("x").get_derivative("x", {"x": b"1e\xff"}), RuntimeError,
+     UNREADABLE % "1e\\xff"),
+    (lambda: mp_real_24(b"12e\xfe5"), RuntimeError, UNREADABLE % "12e\\xfe5"),
+])
+def test_messages_escape_bytes_that_are_not_utf8(call, kind, message):
+    with pytest.raises(kind) as info:
+        call()
+    text = str(info.value)
+    assert text == message
+    # a well-formed string under both interpreters
+    assert "%r" % text
+    text.encode("utf-8")
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.binary(max_size=12).map(lambda raw: bytes(b for b in raw if b >= 0x80 or b == 0) or b"\x80"))
+def test_message_arguments_match_pythons_backslash_escapes(tail):
+    name = b"x" + tail
+    with pytest.raises(ValueError) as info:
+        Velmora(name).get()
+    assert str(info.value) == NOT_FOUND % shown(name)
 
 
 # --- Velmora: members -------------------------------------------------------------

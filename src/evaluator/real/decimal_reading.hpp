@@ -22,8 +22,13 @@ T read_decimal(const std::string& text) {
     if (!shape.well_formed) {
         // Let the reader name what is wrong where it can; with a small exponent of the same
         // remainder its handling of the digits is the same, and its arithmetic cannot overflow.
-        const T probe(decimal_text::with_small_exponent(text).c_str());
-        (void)probe;
+        try {
+            const T probe(decimal_text::with_small_exponent(text).c_str());
+            (void)probe;
+        } catch (const std::runtime_error& error) {
+            // The reader's message quotes the text, which may hold any bytes.
+            throw std::runtime_error(messages::visible(error.what()));
+        }
         throw std::runtime_error(messages::format_message(messages::kUnreadableDecimalText, {text}));
     }
     // An exponent outside 32 bits is the reader's own error; a zero needs no exponent arithmetic.
