@@ -766,6 +766,24 @@ def test_fixed_notation_of_huge_values_is_refused(expr, fmt):
     assert str(info.value) == FIXED_TOO_LONG
 
 
+_FIXED_FLAGS = [FmtFlags.fixed, FmtFlags.fixed | FmtFlags.showpoint, FmtFlags.floatfield]
+
+
+@pytest.mark.parametrize("flags", _FIXED_FLAGS)
+@pytest.mark.parametrize("call, expected", [
+    (lambda f: Velmora("log(x)").get({"x": "0"}, 5, f), "-inf"),
+    (lambda f: Velmora("log(x)").get_from_float({"x": 0.0}, 5, f), "-inf"),
+    (lambda f: Velmora("x*y").get_derivative("x", {"x": "1", "y": "inf"}, 5, f), "inf"),
+    (lambda f: Velmora("x+i").get({"x": "-inf"}, 3, f), "-inf+i*(1.000)"),
+    (lambda f: Velmora("x*i+1").get({"x": "inf"}, 3, f), "nan+i*(inf)"),
+    (lambda f: mp_real_24("inf").str(3, f), "inf"),
+    (lambda f: mp_real_24("-inf").str(3, f), "-inf"),
+])
+def test_infinities_are_written_under_the_fixed_flag(call, expected, flags):
+    # the refusal of huge values in fixed notation is for finite values only
+    assert call(flags) == expected
+
+
 def test_fixed_notation_below_the_limit_and_other_notations_work():
     assert len(Velmora("9e99999").get({}, 0, FmtFlags.fixed)) == 100000
     assert Velmora("1e999999").get({}, 3, FmtFlags.scientific) == "1.000e+999999"
