@@ -1,50 +1,15 @@
-"""Deep and long inputs. Each case runs in a child interpreter, so a crash
-(stack overflow, abort) fails that test instead of ending the whole run."""
-import json
-import subprocess
+"""Deep and long inputs, and small thread stacks. Each case runs in a child interpreter, so a
+crash (stack overflow, abort) fails that test instead of ending the whole run."""
 import sys
-import textwrap
 
 import pytest
 from mpmath import mp, mpf
 
-# Guards against a hung child only; generous on purpose.
-CHILD_TIMEOUT = 900
+from child_support import run_child
 
 LEVELS = 10000
 BOUND = 100000
 TOO_DEEP = "The expression is nested too deeply: more than 100000 levels"
-
-_PRELUDE = r'''
-import json, sys, threading
-from _velmora import Velmora, FmtFlags
-
-def _run(work, in_thread):
-    box = {}
-    def target():
-        try:
-            box["result"] = work()
-        except Exception as exc:
-            box["result"] = {"error": [type(exc).__name__, str(exc)]}
-    if in_thread:
-        thread = threading.Thread(target=target)
-        thread.start()
-        thread.join()
-    else:
-        target()
-    sys.stdout.write("\n" + json.dumps(box["result"]) + "\n")
-'''
-
-
-def run_child(body, in_thread=False):
-    """Runs `body`, which defines work(), in a fresh interpreter; returns work()'s result."""
-    code = _PRELUDE + textwrap.dedent(body) + "\n_run(work, %r)\n" % in_thread
-    proc = subprocess.run([sys.executable, "-c", code], stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, universal_newlines=True,
-                          timeout=CHILD_TIMEOUT)
-    assert proc.returncode == 0, "child died with %s: %s" % (proc.returncode, proc.stderr[-2000:])
-    return json.loads(proc.stdout.strip().splitlines()[-1])
-
 
 # ---------------------------------------------------------------- 10,000 levels
 
@@ -204,13 +169,6 @@ def first_char(name, char):
     return ("Variable name '%%s' starts with the forbidden character '%%s', a variable name "
             "cannot begin with a number or a point" %% (name, char))
 
-def error_of(fn):
-    try:
-        fn()
-        return None
-    except Exception as exc:
-        return [type(exc).__name__, str(exc)]
-
 def work():
     n = %(n)d
     step = %(step)d
@@ -255,3 +213,76 @@ def test_million_character_texts(step):
         "value text exponent": "1.1111111111111111111",
         "bad value text": True,
     }
+
+
+# ---------------------------------------------------------------- small thread stacks
+
+# The least that threading.stack_size accepts.
+SMALLEST_STACK = 32 * 1024
+
+REAL_FUNCTIONS = ["sin", "asin", "cos", "acos", "tan", "atan", "log", "sqrt", "exp", "sign", "abs"]
+COMPLEX_FUNCTIONS = ["sin", "asin", "cos", "acos", "tan", "atan", "log", "sqrt", "exp"]
+STACK_CASES = ([fn + "(x)" for fn in REAL_FUNCTIONS] + ["x^2.5*x/(x-1)", "x|0&x=x"] +
+               [fn + "(x+i)" for fn in COMPLEX_FUNCTIONS] + ["(x+i)^(x-i)*x/(x-i)"])
+
+_STACK_WORK = '''
+def work():
+    out = []
+    for expression in %(cases)r:
+        v = Velmora(expression, %(step)d)
+        out.append([v.get({"x": "0.3"}), v.get_from_float({"x": 0.3}),
+                    v.get_derivative("x", {"x": "0.3"})])
+    return out
+'''
+
+
+@pytest.mark.parametrize("stack_size", [SMALLEST_STACK, 128 * 1024, 512 * 1024])
+def test_every_function_on_small_thread_stacks(stack_size):
+    # Boost's functions keep many full-size numbers on the stack; at 1024 digits they need more
+    # than the smaller stacks have, and stay cheap enough to try them all.
+    body = _STACK_WORK % {"cases": STACK_CASES, "step": 1024}
+    assert run_child(body, stack_size=stack_size) == run_child(body)
+
+
+def test_highest_step_on_the_smallest_thread_stack():
+    body = '''
+    def work():
+        return [
+            Velmora("exp(x+i)", 8192).get({"x": "0.3"}),
+            Velmora("sqrt(x+i)", 8192).get_derivative("x", {"x": "0.3"}),
+            Velmora("sin(x)", 8192).get_derivative("x", {"x": "0.3"}),
+            Velmora("sqrt(x)*pi/(x+1)", 8192).get({"x": "2"}),
+            Velmora("x", 8192).precision,
+            error_of(lambda: Velmora("1/x+i", 8192).get({"x": "0"})),
+            error_of(lambda: Velmora("log(x)", 8192).get_derivative("x", {"x": "0"})),
+        ]
+    '''
+    result = run_child(body, stack_size=SMALLEST_STACK)
+    exp_value, sqrt_derivative, sin_derivative, arithmetic, step = result[:5]
+    assert step == 8192
+    assert result[5:] == [
+        ["ValueError", "Division by zero during the '/' operation"],
+        ["ValueError", "Division by zero during the computation of the natural logarithm derivative"]]
+    # 8192-digit texts exceed CPython's default limit for int <-> str conversion
+    limit = getattr(sys, "get_int_max_str_digits", lambda: None)()
+    if limit is not None:
+        sys.set_int_max_str_digits(0)
+    try:
+        check_highest_step_results(exp_value, sqrt_derivative, sin_derivative, arithmetic)
+    finally:
+        if limit is not None:
+            sys.set_int_max_str_digits(limit)
+
+
+def check_highest_step_results(exp_value, sqrt_derivative, sin_derivative, arithmetic):
+    with mp.workdps(8192 + 20):
+        x = mpf("0.3")
+        expected_exp = mp.exp(mp.mpc(x, 1))
+        expected_sqrt = 1 / (2 * mp.sqrt(mp.mpc(x, 1)))
+        real, imag = exp_value[:-1].split("+i*(")
+        got_sqrt = [mpf(part) for part in sqrt_derivative.strip("()").split(",")]
+        close = lambda got, want: abs(got - want) <= mpf(10) ** (5 - 8192) * max(1, abs(want))
+        assert close(mpf(real), expected_exp.real) and close(mpf(imag), expected_exp.imag)
+        assert close(got_sqrt[0], expected_sqrt.real) and close(got_sqrt[1], expected_sqrt.imag)
+        assert close(mpf(sin_derivative), mp.cos(x))
+        assert close(mpf(arithmetic), mp.sqrt(2) * mp.pi / 3)

@@ -4,9 +4,12 @@
 
 #include <ios>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "main/casters.hpp"
 #include "main/velmora.hpp"
+#include "messages.hpp"
 
 namespace py = pybind11;
 using velmora::Velmora;
@@ -27,6 +30,51 @@ constexpr const char* kModuleDoc = R"(
 template <std::ios_base::fmtflags Flag>
 unsigned int flag_value(const py::object&) {
     return static_cast<unsigned int>(Flag);
+}
+
+// PyPy's collector sees only the small Python object; told what the native part holds, it
+// collects dropped objects as often as their real size calls for. CPython frees them at once.
+Velmora* reported(Velmora* velmora) {
+#ifdef PYPY_VERSION
+    PyTraceMalloc_Track(0, 0, velmora->native_size());
+#endif
+    return velmora;
+}
+
+std::unique_ptr<Velmora> construct(const std::string& expression, unsigned int precision,
+                                   char imaginary_unit, bool case_insensitive) {
+    auto velmora = std::make_unique<Velmora>(expression, precision, imaginary_unit, case_insensitive);
+    reported(velmora.get());
+    return velmora;
+}
+
+void set_precision(Velmora& velmora, unsigned int precision) {
+    velmora.set_precision(precision);
+    reported(&velmora);
+}
+
+void set_expression(Velmora& velmora, const std::string& expression) {
+    velmora.set_expression(expression);
+    reported(&velmora);
+}
+
+Velmora* copy_velmora(Velmora& velmora) { return reported(velmora.copy()); }
+
+mp_real_24* copy_number(mp_real_24& number) { return new mp_real_24(number); }
+
+// copy.copy and copy.deepcopy make an independent copy and pickling is refused, the same under
+// both interpreters: PyPy's default protocols would make objects without a native part.
+template <class Class, class Value>
+void add_copy_protocols(Class& cls, Value* (*copy)(Value&)) {
+    const auto refuse = [](const py::object& self, const py::args&) {
+        throw py::type_error(velmora::messages::format_message(velmora::messages::kCannotPickle,
+                                                               {velmora::type_name_of(self)}));
+    };
+    cls.def("__copy__", copy, py::return_value_policy::take_ownership)
+        .def("__deepcopy__", [copy](Value& self, const py::object&) { return copy(self); },
+             py::arg("memo"), py::return_value_policy::take_ownership)
+        .def("__reduce__", refuse)
+        .def("__reduce_ex__", refuse);
 }
 
 }  // namespace
@@ -56,19 +104,19 @@ PYBIND11_MODULE(_velmora, m) {
         .def_property_readonly_static("adjustfield", &flag_value<std::ios_base::adjustfield>)
         .def_property_readonly_static("floatfield", &flag_value<std::ios_base::floatfield>);
 
-    py::class_<Velmora>(m, "Velmora")
-        .def(py::init<const std::string&, unsigned int, char, bool>(), py::arg("expression"),
-             py::arg("precision") = 24, py::arg("imaginary_unit") = 'i',
-             py::arg("case_insensitive") = false)
+    py::class_<Velmora> velmora(m, "Velmora");
+    velmora
+        .def(py::init(&construct), py::arg("expression"), py::arg("precision") = 24,
+             py::arg("imaginary_unit") = 'i', py::arg("case_insensitive") = false)
         .def("get_precision", &Velmora::get_precision)
-        .def("set_precision", &Velmora::set_precision)
-        .def_property("precision", &Velmora::get_precision, &Velmora::set_precision,
+        .def("set_precision", &set_precision)
+        .def_property("precision", &Velmora::get_precision, &set_precision,
                       "Precision with which the calculations will be performed.")
         .def("get_expression", &Velmora::get_expression)
-        .def("set_expression", &Velmora::set_expression)
-        .def_property("expression", &Velmora::get_expression, &Velmora::set_expression,
+        .def("set_expression", &set_expression)
+        .def_property("expression", &Velmora::get_expression, &set_expression,
                       "Velmora expression that is ready for calculations.")
-        .def("copy", &Velmora::copy, py::return_value_policy::take_ownership,
+        .def("copy", &copy_velmora, py::return_value_policy::take_ownership,
              "Create copy of the Velmora object.")
         .def("variables", &Velmora::variables, "Parsed variables from the expression.")
         .def("get",
@@ -89,8 +137,10 @@ PYBIND11_MODULE(_velmora, m) {
              py::arg("digits") = 0, py::arg("format") = 0u,
              "Calculate the value of the parsed velmora string using the passed real values of "
              "the variables.");
+    add_copy_protocols(velmora, &copy_velmora);
 
-    py::class_<mp_real_24>(m, "mp_real_24")
+    py::class_<mp_real_24> number(m, "mp_real_24");
+    number
         .def(py::init([](const std::string& text) {
             return new mp_real_24(velmora::tarvik<mp_real_24>::read_value(text));
         }))
@@ -102,6 +152,7 @@ PYBIND11_MODULE(_velmora, m) {
             },
             py::arg("digits") = 0, py::arg("f") = 0u,
             "Returns the number formatted as a string, with at least precision digits.");
+    add_copy_protocols(number, &copy_number);
 
     m.attr("__version__") = "4.0.3";
 }

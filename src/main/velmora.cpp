@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "evaluator/common/tree_ownership.hpp"
+#include "main/call_stack.hpp"
+#include "main/stack_need.hpp"
 #include "main/unit_detection.hpp"
 #include "messages.hpp"
 
@@ -135,7 +138,7 @@ Velmora::Velmora(const std::string& expression, unsigned int precision, char ima
       complex_eval_() {
     prepare_precision(precision);
     prepare_expression(expression);
-    init_eval();
+    call_stack::with_stack(stack_need(), [this] { init_eval(); });
 }
 
 Velmora::Velmora(const Velmora& other)
@@ -159,7 +162,7 @@ void Velmora::change(Change change) {
     const State saved{requested_precision_, precision_, expression_, is_complex_};
     try {
         change();
-        init_eval();
+        call_stack::with_stack(stack_need(), [this] { init_eval(); });
     } catch (...) {
         requested_precision_ = saved.requested_precision;
         precision_ = saved.precision;
@@ -250,16 +253,20 @@ std::string Velmora::get(const std::map<std::string, std::string>& variables_to_
                          unsigned int format) const {
     check_digits(digits);
     const GetCalculatedStringVisitor<std::string> visitor(variables_to_values, digits, format);
-    return is_complex_ ? boost::apply_visitor(visitor, complex_eval_)
-                       : boost::apply_visitor(visitor, real_eval_);
+    return call_stack::with_stack(stack_need(), [&] {
+        return is_complex_ ? boost::apply_visitor(visitor, complex_eval_)
+                           : boost::apply_visitor(visitor, real_eval_);
+    });
 }
 
 std::string Velmora::get(const std::map<std::string, double>& variables_to_values, long digits,
                          unsigned int format) const {
     check_digits(digits);
     const GetCalculatedStringVisitor<double> visitor(variables_to_values, digits, format);
-    return is_complex_ ? boost::apply_visitor(visitor, complex_eval_)
-                       : boost::apply_visitor(visitor, real_eval_);
+    return call_stack::with_stack(stack_need(), [&] {
+        return is_complex_ ? boost::apply_visitor(visitor, complex_eval_)
+                           : boost::apply_visitor(visitor, real_eval_);
+    });
 }
 
 std::string Velmora::get_derivative(std::string variable,
@@ -267,8 +274,10 @@ std::string Velmora::get_derivative(std::string variable,
                                     long digits, unsigned int format) const {
     check_digits(digits);
     const GetCalculatedDerivativeStringVisitor visitor(variable, variables_to_values, digits, format);
-    return is_complex_ ? boost::apply_visitor(visitor, complex_eval_)
-                       : boost::apply_visitor(visitor, real_eval_);
+    return call_stack::with_stack(stack_need(), [&] {
+        return is_complex_ ? boost::apply_visitor(visitor, complex_eval_)
+                           : boost::apply_visitor(visitor, real_eval_);
+    });
 }
 
 std::unordered_set<std::string> Velmora::variables() const {
@@ -283,5 +292,21 @@ std::unordered_set<std::string> Velmora::variables() const {
 }
 
 Velmora* Velmora::copy() { return new Velmora(*this); }
+
+constexpr bool every_step_measured() {
+    for (unsigned int digits : kPrecisions) {
+        if (request_stack_need(digits, false) == 0 || request_stack_need(digits, true) == 0) return false;
+    }
+    return true;
+}
+static_assert(every_step_measured(), "every precision step needs its measured stack need");
+
+std::size_t Velmora::stack_need() const { return request_stack_need(precision_, is_complex_); }
+
+std::size_t Velmora::native_size() const {
+    const auto tree = [](const auto& eval) { return eval ? tree_footprint(*eval) : std::size_t(0); };
+    return sizeof(Velmora) + expression_.capacity() +
+           (is_complex_ ? boost::apply_visitor(tree, complex_eval_) : boost::apply_visitor(tree, real_eval_));
+}
 
 }  // namespace velmora

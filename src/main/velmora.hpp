@@ -65,6 +65,8 @@ class Velmora {
                                long digits, unsigned int format) const;
     std::unordered_set<std::string> variables() const;
     Velmora* copy();
+    // Bytes this object holds outside itself: its text and its expression tree.
+    std::size_t native_size() const;
 
  private:
     struct State {
@@ -79,6 +81,8 @@ class Velmora {
     bool validate_brackets(const std::string& expression) const;
     template <std::size_t I = 0>
     void init_eval();
+    // Stack bytes a parse or request at the current step and kind may take.
+    std::size_t stack_need() const;
     // Runs a change; on failure the object is restored to what it was.
     template <class Change>
     void change(Change change);

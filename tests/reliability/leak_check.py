@@ -1,5 +1,6 @@
 """Leak and growth check of _velmora: runs each workload after a warm-up and fails when the
-process's resident memory grew by more than the slack.
+process's resident memory grew by more than the slack; then bounds the peak memory of loops that
+drop large objects without collecting.
 
 Usage: python leak_check.py [--scale F]   (F multiplies the iteration counts; default 1)
 Not collected by pytest (no test_ prefix): it is run by scripts/reliability.sh under both
@@ -7,6 +8,7 @@ interpreters.
 """
 import gc
 import platform
+import subprocess
 import sys
 
 import _velmora as v
@@ -147,7 +149,50 @@ def measure(name, body, count, warm_up):
     return ok
 
 
+# Objects with large native parts dropped without gc.collect(): the peak resident memory above the
+# baseline stays small only if the collector learns what each object holds natively (PyPy) or the
+# object is freed at once (CPython). Each loop runs in a fresh interpreter, for a clean peak.
+PEAK_TEXT = "+".join(["x"] * 200)
+PEAK_BOUND_KIB = 48 * 1024
+
+
+def peak_round(kind, step, source):
+    if kind == "construct":
+        o = v.Velmora(PEAK_TEXT, step)
+    elif kind == "copy":
+        o = source.copy()
+    else:
+        o = v.Velmora("x", step)
+        o.expression = PEAK_TEXT
+    o.get({"x": "1"})
+
+
+def peak_child(kind, step, count):
+    source = v.Velmora(PEAK_TEXT, step)
+    peak_round(kind, step, source)
+    base = rss_kib()
+    for _ in range(count):
+        peak_round(kind, step, source)
+    with open("/proc/self/status") as status:
+        peak = [int(line.split()[1]) for line in status if line.startswith("VmHWM:")][0]
+    print(peak - base)
+
+
+def measure_peak(kind, step, count):
+    out = subprocess.run([sys.executable, __file__, "--peak", kind, str(step), str(count)],
+                         stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout
+    above = int(out.split()[-1])
+    ok = above <= PEAK_BOUND_KIB
+    print("peak %-9s step %-4d %6d rounds  peak above baseline %6d KiB (bound %d)  %s"
+          % (kind, step, count, above, PEAK_BOUND_KIB, "ok" if ok else "TOO HIGH"), flush=True)
+    return ok
+
+
 def main():
+    if "--peak" in sys.argv:
+        at = sys.argv.index("--peak")
+        peak_child(sys.argv[at + 1], int(sys.argv[at + 2]), int(sys.argv[at + 3]))
+        return
     scale = 1.0
     if "--scale" in sys.argv:
         scale = float(sys.argv[sys.argv.index("--scale") + 1])
@@ -160,6 +205,9 @@ def main():
         measure("errors", error_round, int(3000 * scale), int(500 * scale)),
         measure("deep", deep_round, int(40 * scale), int(10 * scale)),
     ]
+    for kind in ("construct", "copy", "change"):
+        results.append(measure_peak(kind, 16, int(20000 * scale)))
+        results.append(measure_peak(kind, 8192, int(2000 * scale)))
     if not all(results):
         print("memory grows: a leak", file=sys.stderr)
         sys.exit(1)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -73,6 +74,23 @@ void collect_variable_names(const Node& root, std::unordered_set<std::string>* n
         if (node->right_child != nullptr) pending.push_back(node->right_child);
         if (node->left_child != nullptr) pending.push_back(node->left_child);
     }
+}
+
+// Heap bytes held by the subtree: its nodes and the ids too long to sit inside them.
+template <class Node>
+std::size_t tree_footprint(const Node& root) {
+    const std::size_t inline_capacity = std::string().capacity();
+    std::size_t bytes = 0;
+    std::vector<const Node*> pending{&root};
+    while (!pending.empty()) {
+        const Node* node = pending.back();
+        pending.pop_back();
+        bytes += sizeof(Node);
+        if (node->id.capacity() > inline_capacity) bytes += node->id.capacity() + 1;
+        if (node->right_child != nullptr) pending.push_back(node->right_child);
+        if (node->left_child != nullptr) pending.push_back(node->left_child);
+    }
+    return bytes;
 }
 
 }  // namespace velmora
