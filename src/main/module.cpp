@@ -36,7 +36,15 @@ unsigned int flag_value(const py::object&) {
 // collects dropped objects as often as their real size calls for. CPython frees them at once.
 Velmora* reported(Velmora* velmora) {
 #ifdef PYPY_VERSION
-    PyTraceMalloc_Track(0, 0, velmora->native_size());
+    // Only the sum matters to the collector, and each report is a call into the interpreter:
+    // small sizes are gathered first (under the interpreter lock, as every call here).
+    constexpr std::size_t kBatch = 64 * 1024;
+    static std::size_t gathered = 0;
+    gathered += velmora->native_size();
+    if (gathered >= kBatch) {
+        PyTraceMalloc_Track(0, 0, gathered);
+        gathered = 0;
+    }
 #endif
     return velmora;
 }

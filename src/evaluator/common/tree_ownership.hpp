@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 // Copy, destruction and variable collection of an expression tree, without recursion: a tree may be
 // as deep as its text is long, and the numbers in its nodes can be kilobytes each.
 namespace velmora {
@@ -81,7 +83,8 @@ template <class Node>
 std::size_t tree_footprint(const Node& root) {
     const std::size_t inline_capacity = std::string().capacity();
     std::size_t bytes = 0;
-    std::vector<const Node*> pending{&root};
+    // Asked on every construction and copy: the usual tree is walked without a heap allocation.
+    boost::container::small_vector<const Node*, 32> pending{&root};
     while (!pending.empty()) {
         const Node* node = pending.back();
         pending.pop_back();
