@@ -236,12 +236,19 @@ def work():
 '''
 
 
+_STACK_BODY = _STACK_WORK % {"cases": STACK_CASES, "step": 1024}
+
+
+@pytest.fixture(scope="module")
+def main_thread_results():
+    return run_child(_STACK_BODY)
+
+
 @pytest.mark.parametrize("stack_size", [SMALLEST_STACK, 128 * 1024, 512 * 1024])
-def test_every_function_on_small_thread_stacks(stack_size):
+def test_every_function_on_small_thread_stacks(stack_size, main_thread_results):
     # Boost's functions keep many full-size numbers on the stack; at 1024 digits they need more
     # than the smaller stacks have, and stay cheap enough to try them all.
-    body = _STACK_WORK % {"cases": STACK_CASES, "step": 1024}
-    assert run_child(body, stack_size=stack_size) == run_child(body)
+    assert run_child(_STACK_BODY, stack_size=stack_size) == main_thread_results
 
 
 def test_highest_step_on_the_smallest_thread_stack():

@@ -249,24 +249,26 @@ void Velmora::init_eval() {
     }
 }
 
-std::string Velmora::get(const std::map<std::string, std::string>& variables_to_values, long digits,
-                         unsigned int format) const {
-    check_digits(digits);
-    const GetCalculatedStringVisitor<std::string> visitor(variables_to_values, digits, format);
+template <class Visitor>
+std::string Velmora::request(const Visitor& visitor) const {
     return call_stack::with_stack(stack_need(), [&] {
         return is_complex_ ? boost::apply_visitor(visitor, complex_eval_)
                            : boost::apply_visitor(visitor, real_eval_);
     });
 }
 
+std::string Velmora::get(const std::map<std::string, std::string>& variables_to_values, long digits,
+                         unsigned int format) const {
+    check_digits(digits);
+    const GetCalculatedStringVisitor<std::string> visitor(variables_to_values, digits, format);
+    return request(visitor);
+}
+
 std::string Velmora::get(const std::map<std::string, double>& variables_to_values, long digits,
                          unsigned int format) const {
     check_digits(digits);
     const GetCalculatedStringVisitor<double> visitor(variables_to_values, digits, format);
-    return call_stack::with_stack(stack_need(), [&] {
-        return is_complex_ ? boost::apply_visitor(visitor, complex_eval_)
-                           : boost::apply_visitor(visitor, real_eval_);
-    });
+    return request(visitor);
 }
 
 std::string Velmora::get_derivative(std::string variable,
@@ -274,10 +276,7 @@ std::string Velmora::get_derivative(std::string variable,
                                     long digits, unsigned int format) const {
     check_digits(digits);
     const GetCalculatedDerivativeStringVisitor visitor(variable, variables_to_values, digits, format);
-    return call_stack::with_stack(stack_need(), [&] {
-        return is_complex_ ? boost::apply_visitor(visitor, complex_eval_)
-                           : boost::apply_visitor(visitor, real_eval_);
-    });
+    return request(visitor);
 }
 
 std::unordered_set<std::string> Velmora::variables() const {

@@ -83,6 +83,9 @@ class Velmora {
     void init_eval();
     // Stack bytes a parse or request at the current step and kind may take.
     std::size_t stack_need() const;
+    // Applies a request's visitor to the evaluator of the current kind, on stack enough for it.
+    template <class Visitor>
+    std::string request(const Visitor& visitor) const;
     // Runs a change; on failure the object is restored to what it was.
     template <class Change>
     void change(Change change);

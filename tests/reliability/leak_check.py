@@ -21,12 +21,13 @@ VALUES = {"x": "1.5", "y": "2"}
 FLOATS = {"x": 1.5, "y": 2.0}
 
 
-def rss_kib():
+def rss_kib(field="VmRSS"):
+    """Resident memory now, or at its peak with field="VmHWM"."""
     with open("/proc/self/status") as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
-    raise RuntimeError("no VmRSS in /proc/self/status")
+    raise RuntimeError("no %s in /proc/self/status" % field)
 
 
 def settle():
@@ -173,9 +174,7 @@ def peak_child(kind, step, count):
     base = rss_kib()
     for _ in range(count):
         peak_round(kind, step, source)
-    with open("/proc/self/status") as status:
-        peak = [int(line.split()[1]) for line in status if line.startswith("VmHWM:")][0]
-    print(peak - base)
+    print(rss_kib("VmHWM") - base)
 
 
 def measure_peak(kind, step, count):
