@@ -25,6 +25,9 @@ inline constexpr const char* kNotConstructed =
     "The %s object was created without its constructor and cannot be used; create it by calling "
     "the class";
 inline constexpr const char* kCannotPickle = "cannot pickle '%s' object";
+// The interpreters' own wording for the same refusals.
+inline constexpr const char* kNotSubtype = "%s.__new__(%s): %s is not a subtype of %s";
+inline constexpr const char* kClassLayoutDiffers = "__class__ assignment: '%s' object layout differs from '%s'";
 
 // Result text.
 inline constexpr const char* kDigitsOutOfRange = "digits must be between 0 and %s, got %s";

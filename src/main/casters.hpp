@@ -7,24 +7,19 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
+#include <boost/container/small_vector.hpp>
+
+#include "main/object_protocols.hpp"
 #include "main/velmora.hpp"
 #include "messages.hpp"
 
-namespace velmora {
-// "module.Class" of an object's type; the interpreters' own type names differ (PyPy leaves out
-// the module).
-inline std::string type_name_of(pybind11::handle object) {
-    const pybind11::handle type = pybind11::type::handle_of(object);
-    return pybind11::str(type.attr("__module__")).cast<std::string>() + "." +
-           pybind11::str(type.attr("__qualname__")).cast<std::string>();
-}
-}  // namespace velmora
-
 namespace pybind11::detail {
 
-// An object made by __new__ alone has no native part (PyPy's copy and pickle make such objects),
-// and the default conversion would hand methods uninitialised memory.
+// An object made by __new__ alone has no native part (PyPy's copy and pickle make such objects,
+// and its object.__new__ even leaves out the binding layer's layout), and the default conversion
+// would hand methods uninitialised memory.
 template <class T>
 class constructed_caster : public type_caster_base<T> {
  public:
@@ -32,10 +27,11 @@ class constructed_caster : public type_caster_base<T> {
         static const type_info* const registered = get_type_info(typeid(T));
         PyObject* object = source.ptr();
         if (object != nullptr && PyObject_TypeCheck(object, registered->type)) {
+            velmora::protocols::give_layout(object);
             auto* self = reinterpret_cast<instance*>(object);
             if (!self->get_value_and_holder(registered).holder_constructed()) {
                 throw type_error(velmora::messages::format_message(
-                    velmora::messages::kNotConstructed, {velmora::type_name_of(source)}));
+                    velmora::messages::kNotConstructed, {velmora::protocols::type_name_of(source)}));
             }
         }
         return type_caster_base<T>::load(source, convert);
@@ -47,33 +43,76 @@ class type_caster<velmora::Velmora> : public constructed_caster<velmora::Velmora
 template <>
 class type_caster<velmora::real_number<24>> : public constructed_caster<velmora::real_number<24>> {};
 
-// A dict subclass is read through dict.items, its stored items: PyPy's emulated dictionary
-// iteration fails on a subclass whose item access fails, where CPython reads the stored items.
-// An exact dict takes the binding layer's own path.
+// A mapping is read from its items as they stand when the call starts: converting a value can run
+// Python code (__float__) that changes the dict, and PyPy's emulated iteration fails fatally when
+// it changes in between. A dict subclass is read through dict.items, its stored items, as
+// CPython's own iteration reads them, without sizing anything from an overridden __len__.
 template <class Map>
 class stored_items_caster
     : public map_caster<Map, typename Map::key_type, typename Map::mapped_type> {
     using base = map_caster<Map, typename Map::key_type, typename Map::mapped_type>;
 
- public:
-    bool load(handle source, bool convert) {
-        PyObject* object = source.ptr();
-        if (object == nullptr || PyDict_CheckExact(object) || !PyDict_Check(object)) {
-            return base::load(source, convert);
+    // Holds a reference to every key and value until the conversion is over.
+    class Items {
+     public:
+        Items() = default;
+        Items(const Items&) = delete;
+        Items& operator=(const Items&) = delete;
+        ~Items() {
+            for (const auto& [key, value] : pairs_) {
+                Py_DECREF(key);
+                Py_DECREF(value);
+            }
         }
+        void add(PyObject* key, PyObject* value) {
+            pairs_.emplace_back(key, value);
+            Py_INCREF(key);
+            Py_INCREF(value);
+        }
+        auto begin() const { return pairs_.begin(); }
+        auto end() const { return pairs_.end(); }
+
+     private:
+        boost::container::small_vector<std::pair<PyObject*, PyObject*>, 8> pairs_;
+    };
+
+    static void read_exact(PyObject* dict, Items& items) {
+        Py_ssize_t position = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(dict, &position, &key, &value)) items.add(key, value);
+    }
+
+    static void read_stored(PyObject* dict, Items& items) {
         // Kept for the life of the process: never released after the interpreter is gone.
         static PyObject* const stored_items =
             PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyDict_Type), "items");
         if (stored_items == nullptr) throw error_already_set();
-        const list pairs(reinterpret_borrow<pybind11::object>(stored_items)(source));
+        const object view = reinterpret_borrow<object>(stored_items)(handle(dict));
+        const object iterator = reinterpret_steal<object>(PyObject_GetIter(view.ptr()));
+        if (!iterator) throw error_already_set();
+        while (PyObject* pair = PyIter_Next(iterator.ptr())) {
+            const object owned = reinterpret_steal<object>(pair);
+            items.add(PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1));
+        }
+        if (PyErr_Occurred()) throw error_already_set();
+    }
+
+ public:
+    bool load(handle source, bool convert) {
+        PyObject* object = source.ptr();
+        if (object == nullptr || !PyDict_Check(object)) return false;
+        Items items;
+        if (PyDict_CheckExact(object)) {
+            read_exact(object, items);
+        } else {
+            read_stored(object, items);
+        }
         this->value.clear();
-        for (handle pair : pairs) {
+        for (const auto& [key_object, value_object] : items) {
             typename base::key_conv key;
             typename base::value_conv value;
-            if (!key.load(PyTuple_GET_ITEM(pair.ptr(), 0), convert) ||
-                !value.load(PyTuple_GET_ITEM(pair.ptr(), 1), convert)) {
-                return false;
-            }
+            if (!key.load(key_object, convert) || !value.load(value_object, convert)) return false;
             this->value.emplace(cast_op<typename Map::key_type&&>(std::move(key)),
                                 cast_op<typename Map::mapped_type&&>(std::move(value)));
         }

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "main/casters.hpp"
+#include "main/native_memory.hpp"
+#include "main/object_protocols.hpp"
 #include "main/velmora.hpp"
 #include "messages.hpp"
 
@@ -32,65 +34,44 @@ unsigned int flag_value(const py::object&) {
     return static_cast<unsigned int>(Flag);
 }
 
-// PyPy's collector sees only the small Python object; told what the native part holds, it
-// collects dropped objects as often as their real size calls for. CPython frees them at once.
-Velmora* reported(Velmora* velmora) {
-#ifdef PYPY_VERSION
-    // Only the sum matters to the collector, and each report is a call into the interpreter:
-    // small sizes are gathered first (under the interpreter lock, as every call here).
-    constexpr std::size_t kBatch = 64 * 1024;
-    static std::size_t gathered = 0;
-    gathered += velmora->native_size();
-    if (gathered >= kBatch) {
-        PyTraceMalloc_Track(0, 0, gathered);
-        gathered = 0;
-    }
-#endif
-    return velmora;
-}
+using VelmoraClass = py::class_<Velmora, velmora::native_memory::VelmoraHolder>;
+using NumberHolder = std::unique_ptr<mp_real_24>;
 
-std::unique_ptr<Velmora> construct(const std::string& expression, unsigned int precision,
-                                   char imaginary_unit, bool case_insensitive) {
-    auto velmora = std::make_unique<Velmora>(expression, precision, imaginary_unit, case_insensitive);
-    reported(velmora.get());
-    return velmora;
+// The constructor's body: with its value_and_holder, it can see that a finalizer run by a
+// collection built this object meanwhile, and then leaves it as it is, as a second __init__ does.
+void construct(py::detail::value_and_holder& self, const std::string& expression,
+               unsigned int precision, char imaginary_unit, bool case_insensitive) {
+    velmora::native_memory::collect_if_due();
+    if (self.holder_constructed()) return;
+    py::detail::initimpl::construct<VelmoraClass>(
+        self, velmora::native_memory::making([&] {
+            return new Velmora(expression, precision, imaginary_unit, case_insensitive);
+        }),
+        false);
 }
 
 void set_precision(Velmora& velmora, unsigned int precision) {
-    velmora.set_precision(precision);
-    reported(&velmora);
+    velmora::native_memory::changing(velmora, [&] { velmora.set_precision(precision); });
 }
 
 void set_expression(Velmora& velmora, const std::string& expression) {
-    velmora.set_expression(expression);
-    reported(&velmora);
+    velmora::native_memory::changing(velmora, [&] { velmora.set_expression(expression); });
 }
 
-Velmora* copy_velmora(Velmora& velmora) { return reported(velmora.copy()); }
-
-mp_real_24* copy_number(mp_real_24& number) { return new mp_real_24(number); }
-
-// copy.copy and copy.deepcopy make an independent copy and pickling is refused, the same under
-// both interpreters: PyPy's default protocols would make objects without a native part.
-template <class Class, class Value>
-void add_copy_protocols(Class& cls, Value* (*copy)(Value&)) {
-    const auto refuse = [](const py::object& self, const py::args&) {
-        throw py::type_error(velmora::messages::format_message(velmora::messages::kCannotPickle,
-                                                               {velmora::type_name_of(self)}));
-    };
-    cls.def("__copy__", copy, py::return_value_policy::take_ownership)
-        .def("__deepcopy__", [copy](Value& self, const py::object&) { return copy(self); },
-             py::arg("memo"), py::return_value_policy::take_ownership)
-        .def("__reduce__", refuse)
-        .def("__reduce_ex__", refuse);
+velmora::native_memory::VelmoraHolder copy_velmora(Velmora& velmora) {
+    velmora::native_memory::collect_if_due();
+    return velmora::native_memory::making([&] { return velmora.copy(); });
 }
+
+NumberHolder copy_number(mp_real_24& number) { return std::make_unique<mp_real_24>(number); }
 
 }  // namespace
 
 PYBIND11_MODULE(_velmora, m) {
     m.doc() = kModuleDoc;
 
-    py::class_<unsigned int>(m, "FmtFlags")
+    py::class_<unsigned int> flags(m, "FmtFlags");
+    flags
         .def("__or__", [](unsigned int a, unsigned int b) { return a | b; }, py::is_operator())
         .def("__and__", [](unsigned int a, unsigned int b) { return a & b; }, py::is_operator())
         .def("__xor__", [](unsigned int a, unsigned int b) { return a ^ b; }, py::is_operator())
@@ -111,11 +92,13 @@ PYBIND11_MODULE(_velmora, m) {
         .def_property_readonly_static("uppercase", &flag_value<std::ios_base::uppercase>)
         .def_property_readonly_static("adjustfield", &flag_value<std::ios_base::adjustfield>)
         .def_property_readonly_static("floatfield", &flag_value<std::ios_base::floatfield>);
+    velmora::protocols::guard_class(flags, false);
 
-    py::class_<Velmora> velmora(m, "Velmora");
+    VelmoraClass velmora(m, "Velmora");
     velmora
-        .def(py::init(&construct), py::arg("expression"), py::arg("precision") = 24,
-             py::arg("imaginary_unit") = 'i', py::arg("case_insensitive") = false)
+        .def("__init__", &construct, py::detail::is_new_style_constructor(), py::arg("expression"),
+             py::arg("precision") = 24, py::arg("imaginary_unit") = 'i',
+             py::arg("case_insensitive") = false)
         .def("get_precision", &Velmora::get_precision)
         .def("set_precision", &set_precision)
         .def_property("precision", &Velmora::get_precision, &set_precision,
@@ -124,8 +107,7 @@ PYBIND11_MODULE(_velmora, m) {
         .def("set_expression", &set_expression)
         .def_property("expression", &Velmora::get_expression, &set_expression,
                       "Velmora expression that is ready for calculations.")
-        .def("copy", &copy_velmora, py::return_value_policy::take_ownership,
-             "Create copy of the Velmora object.")
+        .def("copy", &copy_velmora, "Create copy of the Velmora object.")
         .def("variables", &Velmora::variables, "Parsed variables from the expression.")
         .def("get",
              py::overload_cast<const std::map<std::string, std::string>&, long, unsigned int>(
@@ -145,9 +127,10 @@ PYBIND11_MODULE(_velmora, m) {
              py::arg("digits") = 0, py::arg("format") = 0u,
              "Calculate the value of the parsed velmora string using the passed real values of "
              "the variables.");
-    add_copy_protocols(velmora, &copy_velmora);
+    velmora::protocols::add_copy_protocols(velmora, &copy_velmora);
+    velmora::protocols::guard_class(velmora, true);
 
-    py::class_<mp_real_24> number(m, "mp_real_24");
+    py::class_<mp_real_24, NumberHolder> number(m, "mp_real_24");
     number
         .def(py::init([](const std::string& text) {
             return new mp_real_24(velmora::tarvik<mp_real_24>::read_value(text));
@@ -160,7 +143,8 @@ PYBIND11_MODULE(_velmora, m) {
             },
             py::arg("digits") = 0, py::arg("f") = 0u,
             "Returns the number formatted as a string, with at least precision digits.");
-    add_copy_protocols(number, &copy_number);
+    velmora::protocols::add_copy_protocols(number, &copy_number);
+    velmora::protocols::guard_class(number, true);
 
     m.attr("__version__") = "4.0.3";
 }

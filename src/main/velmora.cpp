@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <locale>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
 
@@ -302,10 +303,16 @@ static_assert(every_step_measured(), "every precision step needs its measured st
 
 std::size_t Velmora::stack_need() const { return request_stack_need(precision_, is_complex_); }
 
-std::size_t Velmora::native_size() const {
+std::size_t Velmora::native_size() const noexcept {
     const auto tree = [](const auto& eval) { return eval ? tree_footprint(*eval) : std::size_t(0); };
-    return sizeof(Velmora) + expression_.capacity() +
-           (is_complex_ ? boost::apply_visitor(tree, complex_eval_) : boost::apply_visitor(tree, real_eval_));
+    const std::size_t own = sizeof(Velmora) + expression_.capacity();
+    try {
+        // The tree of the kind left by a change of expression is held too, until replaced.
+        return own + boost::apply_visitor(tree, complex_eval_) + boost::apply_visitor(tree, real_eval_);
+    } catch (const std::bad_alloc&) {
+        // Only a tree too deep for the walk's inline buffer needs the heap.
+        return own;
+    }
 }
 
 }  // namespace velmora

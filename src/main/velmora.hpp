@@ -65,8 +65,8 @@ class Velmora {
                                long digits, unsigned int format) const;
     std::unordered_set<std::string> variables() const;
     Velmora* copy();
-    // Bytes this object holds outside itself: its text and its expression tree.
-    std::size_t native_size() const;
+    // Bytes this object holds outside itself: its text and its expression trees.
+    std::size_t native_size() const noexcept;
 
  private:
     struct State {

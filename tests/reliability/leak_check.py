@@ -6,7 +6,9 @@ Usage: python leak_check.py [--scale F]   (F multiplies the iteration counts; de
 Not collected by pytest (no test_ prefix): it is run by scripts/reliability.sh under both
 interpreters.
 """
+import copy
 import gc
+import os
 import platform
 import subprocess
 import sys
@@ -151,10 +153,16 @@ def measure(name, body, count, warm_up):
 
 
 # Objects with large native parts dropped without gc.collect(): the peak resident memory above the
-# baseline stays small only if the collector learns what each object holds natively (PyPy) or the
-# object is freed at once (CPython). Each loop runs in a fresh interpreter, for a clean peak.
+# baseline stays small only if the module brings about collections as its objects' native memory
+# calls for (PyPy) or the object is freed at once (CPython). Each loop runs in a fresh interpreter,
+# for a clean peak. PyPy sizes its nursery from the cache size the processor reports, and a large
+# nursery means few collections of its own: the PyPy loops run at the machine's default and again
+# at the largest nursery, so that the bound is checked the same on every machine.
 PEAK_TEXT = "+".join(["x"] * 200)
 PEAK_BOUND_KIB = 48 * 1024
+PEAK_KINDS = ("construct", "copy", "copy.copy", "copy.deepcopy", "change")
+PEAK_STEPS = ((16, 20000), (1024, 4000), (8192, 2000))
+LARGE_NURSERY = "256MB"
 
 
 def peak_round(kind, step, source):
@@ -162,6 +170,10 @@ def peak_round(kind, step, source):
         o = v.Velmora(PEAK_TEXT, step)
     elif kind == "copy":
         o = source.copy()
+    elif kind == "copy.copy":
+        o = copy.copy(source)
+    elif kind == "copy.deepcopy":
+        o = copy.deepcopy(source)
     else:
         o = v.Velmora("x", step)
         o.expression = PEAK_TEXT
@@ -177,13 +189,19 @@ def peak_child(kind, step, count):
     print(rss_kib("VmHWM") - base)
 
 
-def measure_peak(kind, step, count):
+def measure_peak(kind, step, count, nursery):
+    env = dict(os.environ)
+    env.pop("PYPY_GC_NURSERY", None)
+    if nursery is not None:
+        env["PYPY_GC_NURSERY"] = nursery
     out = subprocess.run([sys.executable, __file__, "--peak", kind, str(step), str(count)],
-                         stdout=subprocess.PIPE, universal_newlines=True, check=True).stdout
+                         stdout=subprocess.PIPE, universal_newlines=True, check=True,
+                         env=env).stdout
     above = int(out.split()[-1])
     ok = above <= PEAK_BOUND_KIB
-    print("peak %-9s step %-4d %6d rounds  peak above baseline %6d KiB (bound %d)  %s"
-          % (kind, step, count, above, PEAK_BOUND_KIB, "ok" if ok else "TOO HIGH"), flush=True)
+    print("peak %-13s step %-4d %6d rounds  nursery %-7s  peak above baseline %6d KiB (bound %d)  %s"
+          % (kind, step, count, nursery or "default", above, PEAK_BOUND_KIB,
+             "ok" if ok else "TOO HIGH"), flush=True)
     return ok
 
 
@@ -204,9 +222,11 @@ def main():
         measure("errors", error_round, int(3000 * scale), int(500 * scale)),
         measure("deep", deep_round, int(40 * scale), int(10 * scale)),
     ]
-    for kind in ("construct", "copy", "change"):
-        results.append(measure_peak(kind, 16, int(20000 * scale)))
-        results.append(measure_peak(kind, 8192, int(2000 * scale)))
+    nurseries = (None, LARGE_NURSERY) if PYPY else (None,)
+    for nursery in nurseries:
+        for kind in PEAK_KINDS:
+            for step, count in PEAK_STEPS:
+                results.append(measure_peak(kind, step, int(count * scale), nursery))
     if not all(results):
         print("memory grows: a leak", file=sys.stderr)
         sys.exit(1)

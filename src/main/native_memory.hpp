@@ -1,0 +1,73 @@
+#pragma once
+
+// PyPy's collector sees only the small Python objects; the expression trees they own live outside
+// its heap, and it collects only when its nursery fills, which can take hundreds of megabytes on
+// machines that report a large cache. Under PyPy the module therefore counts the native memory of
+// its objects and runs a full collection itself once enough has been allocated since the last one.
+// CPython frees every object when its last reference goes: there, all of this compiles to nothing.
+#include <pybind11/pybind11.h>  // defines PYPY_VERSION under PyPy
+
+#include <cstddef>
+#include <memory>
+
+#include "main/velmora.hpp"
+
+namespace velmora::native_memory {
+
+// Deletes a Velmora; under PyPy first takes its native size off the live total.
+struct ReleaseVelmora {
+    void operator()(Velmora* velmora) const noexcept;
+};
+// The holder of every Python Velmora object.
+using VelmoraHolder = std::unique_ptr<Velmora, ReleaseVelmora>;
+
+#ifdef PYPY_VERSION
+
+// Runs a full collection when the bytes allocated since the last one pass the budget: the larger
+// of a fixed minimum and what was still live after the last collection, so that collecting work
+// stays in proportion to allocating work however many objects the program keeps. Never collects
+// while a collection is running, nor when the program has disabled the collector.
+// Called at the start of a call that allocates, before anything of the module is changed.
+void collect_if_due();
+
+// A new object's native part: counts towards the budget and the live total.
+void allocated(std::size_t bytes);
+
+// The native size of an object changed from before to after (a change of precision or expression,
+// successful or not).
+void resized(std::size_t before, std::size_t after);
+
+#else
+
+inline void collect_if_due() {}
+inline void allocated(std::size_t) {}
+inline void resized(std::size_t, std::size_t) {}
+inline void ReleaseVelmora::operator()(Velmora* velmora) const noexcept { delete velmora; }
+
+#endif
+
+// Runs change() on velmora and accounts for the native size it adds or frees, also when it throws.
+template <class Change>
+void changing(Velmora& velmora, Change&& change) {
+#ifdef PYPY_VERSION
+    collect_if_due();
+    struct Account {
+        Velmora& velmora;
+        std::size_t before;
+        ~Account() { resized(before, velmora.native_size()); }
+    } account{velmora, velmora.native_size()};
+#endif
+    change();
+}
+
+// A new Velmora from make(), counted as allocated. The caller collects first, if due.
+template <class Make>
+VelmoraHolder making(Make&& make) {
+    VelmoraHolder velmora(make());
+#ifdef PYPY_VERSION
+    allocated(velmora->native_size());
+#endif
+    return velmora;
+}
+
+}  // namespace velmora::native_memory

@@ -1,0 +1,239 @@
+#include "main/object_protocols.hpp"
+
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace velmora::protocols {
+
+namespace {
+
+// The text of type.<name> when it is a str, with what is not valid UTF-8 escaped; empty when the
+// attribute is missing, no str, or fails to be read.
+std::string str_attribute(PyObject* type, const char* name) {
+    PyObject* value = PyObject_GetAttrString(type, name);
+    std::string text;
+    if (value != nullptr && PyUnicode_Check(value)) {
+        PyObject* bytes = PyUnicode_AsEncodedString(value, "utf-8", "backslashreplace");
+        if (bytes != nullptr) {
+            text.assign(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+            Py_DECREF(bytes);
+        }
+    }
+    Py_XDECREF(value);
+    PyErr_Clear();
+    return text;
+}
+
+std::string type_name(PyTypeObject* type) {
+    // Whatever was pending before is kept: names are read while an error is being built.
+    const py::error_scope pending;
+    auto* object = reinterpret_cast<PyObject*>(type);
+    std::string name = str_attribute(object, "__qualname__");
+    if (name.empty()) name = type->tp_name;
+    const std::string module = str_attribute(object, "__module__");
+    return module.empty() ? name : module + "." + name;
+}
+
+bool has_no_layout(PyObject* object) {
+    const auto* instance = reinterpret_cast<const py::detail::instance*>(object);
+    return !instance->simple_layout && instance->nonsimple.values_and_holders == nullptr;
+}
+
+bool is_bound_instance(PyObject* object) {
+    return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base));
+}
+
+// Allocation of a nonsimple layout can fail; at deallocation nothing can be raised.
+bool try_give_layout(PyObject* object) noexcept {
+    try {
+        give_layout(object);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+#ifdef PYPY_VERSION
+
+// Deallocation as the binding layer does it, once the instance has its layout. One function for
+// every class: they all inherit the binding layer's.
+destructor bound_dealloc = nullptr;
+
+void guarded_dealloc(PyObject* object) {
+    // Without a layout the object cannot be released safely: leak it rather than crash.
+    if (has_no_layout(object) && !try_give_layout(object)) return;
+    bound_dealloc(object);
+}
+
+// The binding layer's dispatcher of __init__, reached after the instance has its layout.
+PyCFunctionWithKeywords bound_init = nullptr;
+
+PyObject* guarded_init(PyObject* function, PyObject* args, PyObject* kwargs) {
+    if (args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 0) {
+        PyObject* self = PyTuple_GET_ITEM(args, 0);
+        if (is_bound_instance(self) && has_no_layout(self)) {
+            try {
+                give_layout(self);
+            } catch (...) {
+                py::detail::translate_exception(std::current_exception());
+                return nullptr;
+            }
+        }
+    }
+    return bound_init(function, args, kwargs);
+}
+
+// PyPy's __new__ of the binding layer's base class does not check its argument, as CPython's
+// does, and the base class's own __new__ aborts on a class that is not its subclass.
+newfunc bound_new = nullptr;
+
+PyObject* checked_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    auto* base = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
+    if (!PyType_IsSubtype(type, base)) {
+        const std::string message = messages::format_message(
+            messages::kNotSubtype, {base->tp_name, type->tp_name, type->tp_name, base->tp_name});
+        PyErr_SetString(PyExc_TypeError, message.c_str());
+        return nullptr;
+    }
+    return bound_new(type, args, kwargs);
+}
+
+void guard_creation(py::handle cls, bool has_init) {
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (bound_dealloc == nullptr) bound_dealloc = type->tp_dealloc;
+    if (type->tp_dealloc == bound_dealloc) type->tp_dealloc = guarded_dealloc;
+
+    auto* base = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
+    if (bound_new == nullptr) {
+        bound_new = base->tp_new;
+        base->tp_new = checked_new;
+    }
+
+    if (!has_init) return;
+    PyObject* init = cls.attr("__dict__")["__init__"].ptr();
+    if (PyInstanceMethod_Check(init)) init = PyInstanceMethod_GET_FUNCTION(init);
+    PyObject* capsule = PyCFunction_Check(init) ? PyCFunction_GET_SELF(init) : nullptr;
+    if (capsule == nullptr || !PyCapsule_IsValid(capsule, py::detail::get_function_record_capsule_name())) {
+        py::pybind11_fail("__init__ is not the binding layer's function");
+    }
+    auto* record = static_cast<py::detail::function_record*>(
+        PyCapsule_GetPointer(capsule, py::detail::get_function_record_capsule_name()));
+    auto* method = record->def;
+    if (bound_init == nullptr) {
+        bound_init = reinterpret_cast<PyCFunctionWithKeywords>(reinterpret_cast<void (*)()>(method->ml_meth));
+    }
+    method->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(guarded_init));
+}
+
+#endif
+
+// object.__class__, whose getter and setter do the work once a class is accepted.
+py::handle object_class_descriptor() {
+    // Kept for the life of the process: never released after the interpreter is gone.
+    static const py::handle descriptor =
+        py::object(py::handle(reinterpret_cast<PyObject*>(&PyBaseObject_Type)).attr("__dict__")["__class__"])
+            .release();
+    return descriptor;
+}
+
+// Same registered native types in the same order: the binding layer reads the instance alike.
+bool same_native_part(PyTypeObject* a, PyTypeObject* b) {
+    return py::detail::all_type_info(a) == py::detail::all_type_info(b);
+}
+
+void add_class_assignment_check(py::handle cls) {
+    const py::cpp_function getter(
+        [](py::handle self) { return object_class_descriptor().attr("__get__")(self); });
+    const py::cpp_function setter([](py::handle self, py::handle new_class) {
+        // A foreign native part would be read, and finally freed, as this class's.
+        if (PyType_Check(new_class.ptr()) &&
+            !same_native_part(reinterpret_cast<PyTypeObject*>(new_class.ptr()), Py_TYPE(self.ptr()))) {
+            throw py::type_error(messages::format_message(
+                messages::kClassLayoutDiffers,
+                {type_name(reinterpret_cast<PyTypeObject*>(new_class.ptr())), type_name_of(self)}));
+        }
+        object_class_descriptor().attr("__set__")(self, new_class);
+    });
+    const py::object property = py::module_::import("builtins").attr("property")(getter, setter);
+    // Assigning __class__ on a class would assign the class's own class: it goes in the dict.
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (PyDict_SetItemString(type->tp_dict, "__class__", property.ptr()) != 0) throw py::error_already_set();
+    PyType_Modified(type);
+}
+
+}  // namespace
+
+std::string type_name_of(py::handle object) { return type_name(Py_TYPE(object.ptr())); }
+
+void give_layout(PyObject* object) {
+    if (!is_bound_instance(object) || !has_no_layout(object)) return;
+    if (py::detail::all_type_info(Py_TYPE(object)).empty()) return;
+    reinterpret_cast<py::detail::instance*>(object)->allocate_layout();
+}
+
+void guard_class(py::handle cls, bool has_init) {
+#ifdef PYPY_VERSION
+    guard_creation(cls, has_init);
+#else
+    (void)has_init;
+#endif
+    add_class_assignment_check(cls);
+}
+
+namespace detail {
+
+py::object adopt(py::handle type, const py::detail::type_info* registered, void* value) {
+    auto* instance = reinterpret_cast<py::detail::instance*>(
+        py::detail::make_new_instance(reinterpret_cast<PyTypeObject*>(type.ptr())));
+    auto result = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(instance));
+    auto holder = instance->get_value_and_holder(registered);
+    holder.value_ptr() = value;
+    try {
+        registered->init_instance(instance, nullptr);
+    } catch (...) {
+        holder.value_ptr() = nullptr;
+        throw;
+    }
+    return result;
+}
+
+void copy_attributes(py::handle original, py::handle copy, py::handle memo) {
+    const bool deep = !memo.is_none();
+    // Set first, as the copy module does, so that attributes referring back reach the copy.
+    if (deep) memo[py::module_::import("builtins").attr("id")(original)] = copy;
+    py::object state;
+    if (py::hasattr(original, "__getstate__")) {
+        state = original.attr("__getstate__")();
+    } else {
+        // As object.__getstate__ of newer interpreters: the instance dict and the set slots.
+        py::object dict = py::getattr(original, "__dict__", py::none());
+        if (!dict.is_none() && py::len(dict) == 0) dict = py::none();
+        py::dict slots;
+        const py::list names = py::module_::import("copyreg").attr("_slotnames")(py::type::handle_of(original));
+        for (py::handle name : names) {
+            if (py::hasattr(original, name)) slots[name] = original.attr(name);
+        }
+        state = py::len(slots) == 0 ? dict : py::object(py::make_tuple(dict, slots));
+    }
+    if (state.is_none()) return;
+    if (deep) state = py::module_::import("copy").attr("deepcopy")(state, memo);
+    if (py::hasattr(copy, "__setstate__")) {
+        copy.attr("__setstate__")(state);
+        return;
+    }
+    py::object slots = py::none();
+    if (py::isinstance<py::tuple>(state) && py::len(state) == 2) {
+        slots = state[py::int_(1)];
+        state = state[py::int_(0)];
+    }
+    if (!state.is_none() && py::len(state) != 0) copy.attr("__dict__").attr("update")(state);
+    if (!slots.is_none()) {
+        for (py::handle item : slots.attr("items")()) py::setattr(copy, item[py::int_(0)], item[py::int_(1)]);
+    }
+}
+
+}  // namespace detail
+
+}  // namespace velmora::protocols
