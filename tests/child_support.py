@@ -1,6 +1,7 @@
 """Runs a piece of test code in a fresh interpreter, so that a crash (stack overflow, abort,
 invalid memory access) fails one test instead of ending the whole run."""
 import json
+import os
 import subprocess
 import sys
 import textwrap
@@ -38,13 +39,14 @@ def _run(work, in_thread, stack_size):
 '''
 
 
-def run_child(body, in_thread=False, stack_size=0):
+def run_child(body, in_thread=False, stack_size=0, env=None):
     """Runs `body`, which defines work(), in a fresh interpreter, on its main thread or on a new
-    thread (with the given stack size when not 0); returns work()'s result, sent as JSON."""
+    thread (with the given stack size when not 0), with `env` added to the environment; returns
+    work()'s result, sent as JSON."""
     code = (_PRELUDE + textwrap.dedent(body) +
             "\n_run(work, %r, %r)\n" % (in_thread or bool(stack_size), stack_size))
     proc = subprocess.run([sys.executable, "-c", code], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, universal_newlines=True,
-                          timeout=CHILD_TIMEOUT)
+                          timeout=CHILD_TIMEOUT, env=dict(os.environ, **(env or {})))
     assert proc.returncode == 0, "child died with %s: %s" % (proc.returncode, proc.stderr[-2000:])
     return json.loads(proc.stdout.strip().splitlines()[-1])

@@ -174,3 +174,312 @@ def test_dict_subclasses_are_read_by_their_stored_items():
         {"x": "1"}]
     assert result == {"FailingItems": same, "LyingViews": same, "Plain": same,
                       "OrderedDict": same}
+
+
+# ---------------------------------------------------------------- objects made by object.__new__
+
+# CPython refuses object.__new__ for these classes; PyPy makes zero-filled objects, which must
+# behave as objects made by the class's own __new__: refused at use, built by __init__, and safe
+# to drop once handed to native code.
+_OBJECT_NEW_WORK = '''
+import copy, gc
+
+class Sub(Velmora):
+    pass
+
+def made(cls):
+    try:
+        return object.__new__(cls)
+    except TypeError as exc:
+        return exc
+
+def work():
+    out = {}
+    calls = {
+        "Velmora get": (Velmora, lambda o: o.get()),
+        "Velmora precision": (Velmora, lambda o: o.precision),
+        "Velmora copy.copy": (Velmora, lambda o: copy.copy(o)),
+        "Velmora.copy": (Velmora, lambda o: Velmora.copy(o)),
+        "Sub get": (Sub, lambda o: o.get()),
+        "mp_real_24 str": (mp_real_24, lambda o: o.str()),
+        "FmtFlags.__or__": (FmtFlags, lambda o: FmtFlags.__or__(o, 1) is NotImplemented),
+    }
+    for name, (cls, call) in calls.items():
+        o = made(cls)
+        out[name] = ["refused at creation"] if isinstance(o, TypeError) else error_of(lambda: call(o)) or [True]
+        del o
+    built = {}
+    for name, cls, args, use in (("Velmora", Velmora, ("x+1",), lambda o: o.get({"x": "2"})),
+                                  ("Sub", Sub, ("x*3", 48), lambda o: [o.get({"x": "2"}), o.precision]),
+                                  ("mp_real_24", mp_real_24, ("2.5",), lambda o: o.str())):
+        o = made(cls)
+        built[name] = "refused at creation" if isinstance(o, TypeError) else [o.__init__(*args), use(o)]
+    out["built by __init__"] = built
+    for _ in range(3):
+        gc.collect()
+    out["dropped"] = sum(i for i in range(1000))
+    return out
+'''
+
+
+def test_objects_made_by_object_new_are_refused_at_use_and_built_by_init():
+    result = run_child(_OBJECT_NEW_WORK)
+    built = result.pop("built by __init__")
+    assert result.pop("dropped") == 499500
+    for name, outcome in result.items():
+        if outcome == ["refused at creation"]:
+            continue
+        cls = "__main__.Sub" if name.startswith("Sub") else name.split(" ")[0].split(".")[0]
+        cls = cls if cls.startswith("__main__") else "_velmora." + cls
+        expected = [True] if name.startswith("FmtFlags") else ["TypeError", NOT_CONSTRUCTED
+                                                              .replace("_velmora.%s", cls)]
+        assert outcome == expected, name
+    for name, expected in (("Velmora", [None, "3"]), ("Sub", [None, ["6", 48]]),
+                           ("mp_real_24", [None, "2.5"])):
+        assert built[name] in ("refused at creation", expected), name
+
+
+# ---------------------------------------------------------------- __new__ with a foreign class
+
+_FOREIGN_NEW_WORK = '''
+def work():
+    base = Velmora.__base__
+    out = {}
+    for owner in (Velmora, mp_real_24, base):
+        for cls in (int, object, dict):
+            out["%s.__new__(%s)" % (owner.__name__, cls.__name__)] = error_of(lambda: owner.__new__(cls))
+    out["own class"] = type(Velmora.__new__(Velmora)).__name__
+    return out
+'''
+
+
+def test_new_with_a_foreign_class_raises_type_error():
+    result = run_child(_FOREIGN_NEW_WORK)
+    assert result.pop("own class") == "Velmora"
+    for name, error in result.items():
+        cls = name[name.index("(") + 1:-1]
+        assert error == ["TypeError", "pybind11_object.__new__(%s): %s is not a subtype of "
+                                      "pybind11_object" % (cls, cls)], name
+
+
+# ---------------------------------------------------------------- __class__ assignment
+
+_CLASS_ASSIGNMENT_WORK = '''
+class S1(Velmora):
+    pass
+
+class S2(Velmora):
+    pass
+
+class N(mp_real_24):
+    pass
+
+def work():
+    out = {}
+    n, v = mp_real_24("1.5"), Velmora("x", 8192)
+    f = FmtFlags.__new__(FmtFlags)
+    for name, obj, cls in (("number to Velmora", n, Velmora), ("Velmora to number", v, mp_real_24),
+                           ("Velmora to FmtFlags", v, FmtFlags), ("FmtFlags to Velmora", f, Velmora),
+                           ("subclass to number", S1("x"), N), ("Velmora to int", v, int)):
+        out[name] = [error_of(lambda: setattr(obj, "__class__", cls)), type(obj).__name__]
+    out["kept"] = [n.str(), v.expression, v.precision]
+    s = S1("x+1")
+    s.tag = 7
+    s.__class__ = S2
+    out["same native part"] = [type(s).__name__, s.__class__.__name__, s.get({"x": "1"}), s.tag]
+    m = N("2")
+    m.__class__ = N
+    out["number subclass"] = [type(m).__name__, m.str()]
+    out["not a class"] = error_of(lambda: setattr(v, "__class__", 1))[0]
+    return out
+'''
+
+
+def test_class_assignment_needs_the_same_native_part():
+    result = run_child(_CLASS_ASSIGNMENT_WORK)
+    layout = "__class__ assignment: '%s' object layout differs from '%s'"
+    assert result.pop("kept") == ["1.5", "x", 8192]
+    assert result.pop("same native part") == ["S2", "S2", "2", 7]
+    assert result.pop("number subclass") == ["N", "2"]
+    assert result.pop("not a class") == "TypeError"
+    assert result == {
+        "number to Velmora": [["TypeError", layout % ("_velmora.Velmora", "_velmora.mp_real_24")],
+                              "mp_real_24"],
+        "Velmora to number": [["TypeError", layout % ("_velmora.mp_real_24", "_velmora.Velmora")],
+                              "Velmora"],
+        "Velmora to FmtFlags": [["TypeError", layout % ("_velmora.FmtFlags", "_velmora.Velmora")],
+                                "Velmora"],
+        "FmtFlags to Velmora": [["TypeError", layout % ("_velmora.Velmora", "_velmora.FmtFlags")],
+                                "FmtFlags"],
+        "subclass to number": [["TypeError", layout % ("__main__.N", "__main__.S1")], "S1"],
+        "Velmora to int": [["TypeError", layout % ("builtins.int", "_velmora.Velmora")], "Velmora"],
+    }
+
+
+# ---------------------------------------------------------------- mappings that change or lie
+
+_CHANGING_DICT_WORK = '''
+import threading, time
+
+def work():
+    out = {}
+    for name, change in (("clear", lambda d: d.clear()), ("pop", lambda d: d.pop("y")),
+                         ("add", lambda d: d.update(z=1.0))):
+        d = {}
+        class F:
+            def __float__(self, d=d, change=change):
+                change(d)
+                return 1.0
+        d["x"] = F()
+        d["y"] = 2.0
+        try:
+            out[name] = Velmora("x+y").get_from_float(d)
+        except Exception as exc:
+            out[name] = [type(exc).__name__, str(exc)]
+    # another thread pops a key while __float__ waits
+    d = {}
+    started, popped = threading.Event(), threading.Event()
+    class Waiting:
+        def __float__(self):
+            started.set()
+            popped.wait(10)
+            return 1.0
+    d["x"] = Waiting()
+    d["y"] = 2.0
+    def popper():
+        started.wait(10)
+        d.pop("y")
+        popped.set()
+    thread = threading.Thread(target=popper)
+    thread.start()
+    out["other thread"] = Velmora("x+y").get_from_float(d)
+    thread.join()
+    return out
+'''
+
+
+def test_dict_changed_while_its_values_convert_is_read_as_it_stood():
+    assert run_child(_CHANGING_DICT_WORK) == {"clear": "3", "pop": "3", "add": "3",
+                                              "other thread": "3"}
+
+
+_LYING_LEN_WORK = '''
+def rss_peak_kib():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+
+def work():
+    before = rss_peak_kib()
+    out = []
+    # PyPy itself sizes its native copy of the argument from __len__ (8 bytes an item) before any
+    # extension sees it: the sizes stay below where that shows, or above where PyPy skips it.
+    for size in (10 ** 6, 2 ** 40, sys.maxsize):
+        class D(dict):
+            __len__ = lambda self, size=size: size
+        out.append([Velmora("x+y").get(D(x="1", y="2")),
+                    Velmora("x+y").get_from_float(D(x=1.0, y=2.0))])
+    return {"results": out, "peak growth MiB": (rss_peak_kib() - before) // 1024}
+'''
+
+
+def test_dict_subclass_with_lying_len_is_read_without_sizing_from_it():
+    result = run_child(_LYING_LEN_WORK)
+    assert result["results"] == [["3", "3"]] * 3
+    assert result["peak growth MiB"] < 64
+
+
+# ---------------------------------------------------------------- copies of subclass instances
+
+_SUBCLASS_COPY_WORK = '''
+import copy
+
+class S(Velmora):
+    pass
+
+class Slotted(Velmora):
+    __slots__ = ("label",)
+
+class Stated(Velmora):
+    def __getstate__(self):
+        return {"restored": self.expression}
+    def __setstate__(self, state):
+        self.__dict__.update(state)
+
+class N(mp_real_24):
+    pass
+
+def work():
+    out = {}
+    s = S("x+1", 48)
+    s.tag = [1, 2]
+    s.me = s
+    shallow, deep = copy.copy(s), copy.deepcopy(s)
+    out["types"] = [type(shallow).__name__, type(deep).__name__]
+    out["shallow"] = [shallow.tag is s.tag, shallow.me is s, shallow.get({"x": "1"}), shallow.precision]
+    out["deep"] = [deep.tag == s.tag, deep.tag is s.tag, deep.me is deep, deep.get({"x": "1"}),
+                   deep.precision]
+    shallow.expression = "x-1"
+    out["independent"] = [s.expression, deep.expression, shallow.expression]
+    pair = copy.deepcopy([s, s])
+    out["memo"] = [pair[0] is pair[1], type(pair[0]).__name__]
+    slotted = Slotted("x")
+    slotted.label = "a"
+    out["slots"] = [copy.copy(slotted).label, copy.deepcopy(slotted).label]
+    out["state hooks"] = copy.deepcopy(Stated("x*2")).restored
+    n = N("2.5")
+    n.unit = "m"
+    out["number"] = [type(copy.copy(n)).__name__, copy.copy(n).unit, copy.deepcopy(n).str()]
+    out["copy() keeps the class the Parts give it"] = type(s.copy()).__name__
+    return out
+'''
+
+
+def test_copies_of_subclass_instances_keep_class_and_attributes():
+    assert run_child(_SUBCLASS_COPY_WORK) == {
+        "types": ["S", "S"],
+        "shallow": [True, True, "2", 48],
+        "deep": [True, False, True, "2", 48],
+        "independent": ["x+1", "x+1", "x-1"],
+        "memo": [True, "S"],
+        "slots": ["a", "a"],
+        "state hooks": "x*2",
+        "number": ["N", "m", "2.5"],
+        "copy() keeps the class the Parts give it": "Velmora",
+    }
+
+
+# ---------------------------------------------------------------- type names in messages
+
+_TYPE_NAME_WORK = '''
+import pickle
+
+class Raising:
+    def __str__(self):
+        raise ZeroDivisionError
+
+def work():
+    out = {}
+    for name, module in (("surrogate", "\\ud800"), ("raising __str__", Raising()), ("no str", 5)):
+        cls = type("M", (Velmora,), {})
+        cls.__module__ = module
+        out[name] = [error_of(lambda: cls.__new__(cls).get()), error_of(lambda: pickle.dumps(cls("x")))]
+    cls = type("M", (Velmora,), {})
+    del cls.__module__
+    out["missing"] = error_of(lambda: cls.__new__(cls).get())[0]
+    return out
+'''
+
+
+def test_type_names_in_messages_cannot_fail():
+    result = run_child(_TYPE_NAME_WORK)
+    assert result.pop("missing") == "TypeError"
+    assert result == {
+        "surrogate": [["TypeError", NOT_CONSTRUCTED.replace("_velmora.%s", "\\ud800.M")],
+                      ["TypeError", CANNOT_PICKLE.replace("_velmora.%s", "\\ud800.M")]],
+        "raising __str__": [["TypeError", NOT_CONSTRUCTED.replace("_velmora.%s", "M")],
+                            ["TypeError", CANNOT_PICKLE.replace("_velmora.%s", "M")]],
+        "no str": [["TypeError", NOT_CONSTRUCTED.replace("_velmora.%s", "M")],
+                   ["TypeError", CANNOT_PICKLE.replace("_velmora.%s", "M")]],
+    }

@@ -1,0 +1,100 @@
+"""Collections the module brings about under PyPy, whose collector cannot see the native memory of
+the module's objects: finalizers they run may call the module again, from the same thread or
+another, and a program that turned the collector off keeps it off. Each case runs in a child
+interpreter with PyPy's largest nursery, so that only the module's own collections run; the peak
+memory of such loops is bounded by tests/reliability/leak_check.py."""
+import platform
+
+from child_support import run_child
+
+PYPY = platform.python_implementation() == "PyPy"
+LARGE_NURSERY = {"PYPY_GC_NURSERY": "256MB"}
+
+# Objects in reference cycles are freed only by a collection; their finalizers use the module
+# (construction, copy, a change and a request) while other threads use it too, one of them on a
+# stack so small that its requests run on a stack of their own. (Starting a thread in a finalizer
+# can deadlock in the interpreter's own threading module, so the finalizers do not.)
+_FINALIZERS_WORK = '''
+import threading
+
+TEXT = "+".join(["x"] * 200)
+results = []
+failures = []
+
+class Finalizing:
+    def __init__(self):
+        self.me = self
+
+    def __del__(self):
+        try:
+            v = Velmora("x*2+y", 1024)
+            c = v.copy()
+            c.precision = 16
+            results.append(c.get({"x": "3", "y": "1"}))
+        except Exception as exc:
+            failures.append(repr(exc))
+
+def churn(step, rounds):
+    for _ in range(rounds):
+        Finalizing()
+        o = Velmora(TEXT, step)
+        o.copy().expression = TEXT + "+1"
+        if o.get({"x": "1"}) != "200":
+            failures.append("wrong value at step %d" % step)
+
+def work():
+    threads = [threading.Thread(target=churn, args=(1024, 300))]
+    threading.stack_size(32 * 1024)
+    threads.append(threading.Thread(target=churn, args=(8192, 40)))
+    threading.stack_size(0)
+    for thread in threads:
+        thread.start()
+    churn(16, 3000)
+    for thread in threads:
+        thread.join()
+    return {"finalizers ran": len(results) > 0, "results": sorted(set(results)),
+            "failures": failures}
+'''
+
+
+def test_finalizers_run_by_the_module_collections_may_call_it_again():
+    result = run_child(_FINALIZERS_WORK, env=LARGE_NURSERY)
+    assert result == {"finalizers ran": True, "results": ["7"], "failures": []}
+
+
+_DISABLED_WORK = '''
+import gc
+
+TEXT = "+".join(["x"] * 200)
+collected = []
+
+class Cycle:
+    def __init__(self):
+        self.me = self
+
+    def __del__(self):
+        collected.append(1)
+
+def churn():
+    # several times the smallest budget of native memory
+    for _ in range(1500):
+        Velmora(TEXT, 16).get({"x": "1"})
+
+def work():
+    gc.disable()
+    Cycle()
+    churn()
+    while_disabled = len(collected)
+    enabled_again = gc.isenabled()
+    gc.enable()
+    churn()
+    return [while_disabled, enabled_again, len(collected)]
+'''
+
+
+def test_a_disabled_collector_stays_disabled():
+    while_disabled, enabled_again, after_enabling = run_child(_DISABLED_WORK, env=LARGE_NURSERY)
+    assert [while_disabled, enabled_again] == [0, False]
+    if PYPY:
+        # the module's own collections resume
+        assert after_enabling == 1
