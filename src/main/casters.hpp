@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <boost/container/small_vector.hpp>
@@ -43,10 +44,11 @@ class type_caster<velmora::Velmora> : public constructed_caster<velmora::Velmora
 template <>
 class type_caster<velmora::real_number<24>> : public constructed_caster<velmora::real_number<24>> {};
 
-// A mapping is read from its items as they stand when the call starts: converting a value can run
+// A mapping is read from its items as they stand when the call starts: converting a number can run
 // Python code (__float__) that changes the dict, and PyPy's emulated iteration fails fatally when
-// it changes in between. A dict subclass is read through dict.items, its stored items, as
-// CPython's own iteration reads them, without sizing anything from an overridden __len__.
+// it changes in between. Text runs no Python code, so an exact dict of texts is read in place. A
+// dict subclass is read through dict.items, its stored items, as CPython's own iteration reads
+// them, without sizing anything from an overridden __len__.
 template <class Map>
 class stored_items_caster
     : public map_caster<Map, typename Map::key_type, typename Map::mapped_type> {
@@ -76,6 +78,27 @@ class stored_items_caster
         boost::container::small_vector<std::pair<PyObject*, PyObject*>, 8> pairs_;
     };
 
+    static constexpr bool kConversionRunsCode = !std::is_same_v<typename Map::mapped_type, std::string>;
+
+    bool add(handle key_object, handle value_object, bool convert) {
+        typename base::key_conv key;
+        typename base::value_conv value;
+        if (!key.load(key_object, convert) || !value.load(value_object, convert)) return false;
+        this->value.emplace(cast_op<typename Map::key_type&&>(std::move(key)),
+                            cast_op<typename Map::mapped_type&&>(std::move(value)));
+        return true;
+    }
+
+    bool load_in_place(PyObject* dict, bool convert) {
+        Py_ssize_t position = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(dict, &position, &key, &value)) {
+            if (!add(key, value, convert)) return false;
+        }
+        return true;
+    }
+
     static void read_exact(PyObject* dict, Items& items) {
         Py_ssize_t position = 0;
         PyObject* key = nullptr;
@@ -102,19 +125,17 @@ class stored_items_caster
     bool load(handle source, bool convert) {
         PyObject* object = source.ptr();
         if (object == nullptr || !PyDict_Check(object)) return false;
+        this->value.clear();
+        const bool exact = PyDict_CheckExact(object);
+        if (exact && !kConversionRunsCode) return load_in_place(object, convert);
         Items items;
-        if (PyDict_CheckExact(object)) {
+        if (exact) {
             read_exact(object, items);
         } else {
             read_stored(object, items);
         }
-        this->value.clear();
         for (const auto& [key_object, value_object] : items) {
-            typename base::key_conv key;
-            typename base::value_conv value;
-            if (!key.load(key_object, convert) || !value.load(value_object, convert)) return false;
-            this->value.emplace(cast_op<typename Map::key_type&&>(std::move(key)),
-                                cast_op<typename Map::mapped_type&&>(std::move(value)));
+            if (!add(key_object, value_object, convert)) return false;
         }
         return true;
     }

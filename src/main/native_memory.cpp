@@ -13,6 +13,10 @@ namespace {
 // Below this, a collection would cost more than the memory it gives back; the peak of a program
 // that drops its objects stays within about this much above what it keeps.
 constexpr std::size_t kMinimumBudget = std::size_t(16) << 20;
+// Each collection walks every live object: with a budget of this many times the native memory
+// that survived the last one, collecting stays a small part of the work, and the peak a small
+// multiple of what the program keeps.
+constexpr std::size_t kSurvivorFactor = 2;
 // The collector is told of native memory in batches: each report is a call into the interpreter.
 constexpr std::size_t kReportBatch = std::size_t(64) << 10;
 
@@ -85,7 +89,7 @@ void collect_if_due() {
     const bool collected = call_gc(collect, "collect") && settle();
     totals.collecting = false;
     // The collected objects are freed now: live is what survived.
-    totals.budget = std::max(kMinimumBudget, totals.live);
+    totals.budget = std::max(kMinimumBudget, kSurvivorFactor * totals.live);
     if (!collected) throw pybind11::error_already_set();
 }
 

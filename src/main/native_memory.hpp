@@ -24,9 +24,9 @@ using VelmoraHolder = std::unique_ptr<Velmora, ReleaseVelmora>;
 #ifdef PYPY_VERSION
 
 // Runs a full collection when the bytes allocated since the last one pass the budget: the larger
-// of a fixed minimum and what was still live after the last collection, so that collecting work
-// stays in proportion to allocating work however many objects the program keeps. Never collects
-// while a collection is running, nor when the program has disabled the collector.
+// of a fixed minimum and twice what was still live after the last collection, so that collecting
+// work stays in proportion to allocating work however many objects the program keeps. Never
+// collects while a collection is running, nor when the program has disabled the collector.
 // Called at the start of a call that allocates, before anything of the module is changed.
 void collect_if_due();
 
