@@ -1,7 +1,6 @@
 #include "main/object_protocols.hpp"
 
 #include <string>
-#include <vector>
 
 namespace py = pybind11;
 
@@ -45,6 +44,8 @@ bool is_bound_instance(PyObject* object) {
     return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base));
 }
 
+#ifdef PYPY_VERSION
+
 // Allocation of a nonsimple layout can fail; at deallocation nothing can be raised.
 bool try_give_layout(PyObject* object) noexcept {
     try {
@@ -54,8 +55,6 @@ bool try_give_layout(PyObject* object) noexcept {
         return false;
     }
 }
-
-#ifdef PYPY_VERSION
 
 // Deallocation as the binding layer does it, once the instance has its layout. One function for
 // every class: they all inherit the binding layer's.
@@ -228,8 +227,8 @@ void copy_attributes(py::handle original, py::handle copy, py::handle memo) {
         slots = state[py::int_(1)];
         state = state[py::int_(0)];
     }
-    if (!state.is_none() && py::len(state) != 0) copy.attr("__dict__").attr("update")(state);
-    if (!slots.is_none()) {
+    if (py::bool_(state)) copy.attr("__dict__").attr("update")(state);
+    if (py::bool_(slots)) {
         for (py::handle item : slots.attr("items")()) py::setattr(copy, item[py::int_(0)], item[py::int_(1)]);
     }
 }
