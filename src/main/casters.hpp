@@ -28,7 +28,9 @@ class constructed_caster : public type_caster_base<T> {
         static const type_info* const registered = get_type_info(typeid(T));
         PyObject* object = source.ptr();
         if (object != nullptr && PyObject_TypeCheck(object, registered->type)) {
-            velmora::protocols::give_layout(object);
+#ifdef PYPY_VERSION
+            if (velmora::protocols::has_no_layout(object)) velmora::protocols::give_layout(object);
+#endif
             auto* self = reinterpret_cast<instance*>(object);
             if (!self->get_value_and_holder(registered).holder_constructed()) {
                 throw type_error(velmora::messages::format_message(
@@ -46,37 +48,13 @@ class type_caster<velmora::real_number<24>> : public constructed_caster<velmora:
 
 // A mapping is read from its items as they stand when the call starts: converting a number can run
 // Python code (__float__) that changes the dict, and PyPy's emulated iteration fails fatally when
-// it changes in between. Text runs no Python code, so an exact dict of texts is read in place. A
+// it changes in between. Text runs no Python code, so a dict of texts is read in place. A
 // dict subclass is read through dict.items, its stored items, as CPython's own iteration reads
 // them, without sizing anything from an overridden __len__.
 template <class Map>
 class stored_items_caster
     : public map_caster<Map, typename Map::key_type, typename Map::mapped_type> {
     using base = map_caster<Map, typename Map::key_type, typename Map::mapped_type>;
-
-    // Holds a reference to every key and value until the conversion is over.
-    class Items {
-     public:
-        Items() = default;
-        Items(const Items&) = delete;
-        Items& operator=(const Items&) = delete;
-        ~Items() {
-            for (const auto& [key, value] : pairs_) {
-                Py_DECREF(key);
-                Py_DECREF(value);
-            }
-        }
-        void add(PyObject* key, PyObject* value) {
-            pairs_.emplace_back(key, value);
-            Py_INCREF(key);
-            Py_INCREF(value);
-        }
-        auto begin() const { return pairs_.begin(); }
-        auto end() const { return pairs_.end(); }
-
-     private:
-        boost::container::small_vector<std::pair<PyObject*, PyObject*>, 8> pairs_;
-    };
 
     static constexpr bool kConversionRunsCode = !std::is_same_v<typename Map::mapped_type, std::string>;
 
@@ -89,24 +67,19 @@ class stored_items_caster
         return true;
     }
 
-    bool load_in_place(PyObject* dict, bool convert) {
-        Py_ssize_t position = 0;
-        PyObject* key = nullptr;
-        PyObject* value = nullptr;
-        while (PyDict_Next(dict, &position, &key, &value)) {
-            if (!add(key, value, convert)) return false;
+    // Calls visit(key, value) for each stored item until it returns false; runs no Python code
+    // of the dict's own.
+    template <class Visit>
+    static bool for_each_item(PyObject* dict, Visit&& visit) {
+        if (PyDict_CheckExact(dict)) {
+            Py_ssize_t position = 0;
+            PyObject* key = nullptr;
+            PyObject* value = nullptr;
+            while (PyDict_Next(dict, &position, &key, &value)) {
+                if (!visit(key, value)) return false;
+            }
+            return true;
         }
-        return true;
-    }
-
-    static void read_exact(PyObject* dict, Items& items) {
-        Py_ssize_t position = 0;
-        PyObject* key = nullptr;
-        PyObject* value = nullptr;
-        while (PyDict_Next(dict, &position, &key, &value)) items.add(key, value);
-    }
-
-    static void read_stored(PyObject* dict, Items& items) {
         // Kept for the life of the process: never released after the interpreter is gone.
         static PyObject* const stored_items =
             PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyDict_Type), "items");
@@ -116,9 +89,10 @@ class stored_items_caster
         if (!iterator) throw error_already_set();
         while (PyObject* pair = PyIter_Next(iterator.ptr())) {
             const object owned = reinterpret_steal<object>(pair);
-            items.add(PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1));
+            if (!visit(PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1))) return false;
         }
         if (PyErr_Occurred()) throw error_already_set();
+        return true;
     }
 
  public:
@@ -126,16 +100,17 @@ class stored_items_caster
         PyObject* object = source.ptr();
         if (object == nullptr || !PyDict_Check(object)) return false;
         this->value.clear();
-        const bool exact = PyDict_CheckExact(object);
-        if (exact && !kConversionRunsCode) return load_in_place(object, convert);
-        Items items;
-        if (exact) {
-            read_exact(object, items);
-        } else {
-            read_stored(object, items);
-        }
-        for (const auto& [key_object, value_object] : items) {
-            if (!add(key_object, value_object, convert)) return false;
+        const auto convert_item = [&](handle key, handle value) { return add(key, value, convert); };
+        if (!kConversionRunsCode) return for_each_item(object, convert_item);
+        // References held until the conversion is over.
+        boost::container::small_vector<std::pair<pybind11::object, pybind11::object>, 8> items;
+        for_each_item(object, [&](PyObject* key, PyObject* value) {
+            items.emplace_back(reinterpret_borrow<pybind11::object>(key),
+                               reinterpret_borrow<pybind11::object>(value));
+            return true;
+        });
+        for (const auto& [key, value] : items) {
+            if (!convert_item(key, value)) return false;
         }
         return true;
     }

@@ -35,16 +35,11 @@ std::string type_name(PyTypeObject* type) {
     return module.empty() ? name : module + "." + name;
 }
 
-bool has_no_layout(PyObject* object) {
-    const auto* instance = reinterpret_cast<const py::detail::instance*>(object);
-    return !instance->simple_layout && instance->nonsimple.values_and_holders == nullptr;
-}
+#ifdef PYPY_VERSION
 
 bool is_bound_instance(PyObject* object) {
     return PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base));
 }
-
-#ifdef PYPY_VERSION
 
 // Allocation of a nonsimple layout can fail; at deallocation nothing can be raised.
 bool try_give_layout(PyObject* object) noexcept {
@@ -167,7 +162,7 @@ void add_class_assignment_check(py::handle cls) {
 std::string type_name_of(py::handle object) { return type_name(Py_TYPE(object.ptr())); }
 
 void give_layout(PyObject* object) {
-    if (!is_bound_instance(object) || !has_no_layout(object)) return;
+    // A class with no registered base (the binding layer's own base class) has no layout to give.
     if (py::detail::all_type_info(Py_TYPE(object)).empty()) return;
     reinterpret_cast<py::detail::instance*>(object)->allocate_layout();
 }

@@ -19,9 +19,15 @@ namespace velmora::protocols {
 std::string type_name_of(pybind11::handle object);
 
 // PyPy's object.__new__ makes instances of the module's classes zero-filled, without the binding
-// layer's layout, which every access to them (and their deallocation) would read. Gives such an
-// instance the layout, making it what the class's own __new__ makes: an object not yet built.
-// Anything else is left as it is.
+// layer's layout, which every access to them (and their deallocation) would read. Whether object,
+// an instance of a registered class, is such an instance:
+inline bool has_no_layout(PyObject* object) {
+    const auto* instance = reinterpret_cast<const pybind11::detail::instance*>(object);
+    return !instance->simple_layout && instance->nonsimple.values_and_holders == nullptr;
+}
+
+// Gives such an instance its layout, making it what the class's own __new__ makes: an object not
+// yet built.
 void give_layout(PyObject* object);
 
 // Guards a registered class: under PyPy, its deallocation and its __init__ (if it has one) first
