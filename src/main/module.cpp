@@ -69,6 +69,7 @@ NumberHolder copy_number(mp_real_24& number) { return std::make_unique<mp_real_2
 
 PYBIND11_MODULE(_velmora, m) {
     m.doc() = kModuleDoc;
+    velmora::native_memory::prepare();
 
     py::class_<unsigned int> flags(m, "FmtFlags");
     flags

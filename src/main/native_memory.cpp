@@ -3,6 +3,14 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <new>
+#include <thread>
+#include <unordered_map>
+
+#include <pthread.h>
 
 namespace velmora::native_memory {
 
@@ -14,87 +22,62 @@ namespace {
 // that drops its objects stays within about this much above what it keeps.
 constexpr std::size_t kMinimumBudget = std::size_t(16) << 20;
 // Each collection walks every live object: with a budget of this many times the native memory
-// that survived the last one, collecting stays a small part of the work, and the peak a small
-// multiple of what the program keeps.
+// that outlived the last collections, collecting stays a small part of the work, and the peak a
+// small multiple of what the program keeps.
 constexpr std::size_t kSurvivorFactor = 2;
 // The collector is told of native memory in batches: each report is a call into the interpreter.
 constexpr std::size_t kReportBatch = std::size_t(64) << 10;
+// PyPy frees what a collection found dead in the thread that next passes the point where it also
+// hands the interpreter lock to waiting threads, and busy threads can keep that thread from getting
+// the lock back for seconds. Threads that wait here without the lock let it have it; past this
+// wait they go on, and collect themselves when due.
+constexpr auto kCollectionWait = std::chrono::milliseconds(20);
+constexpr auto kCollectionPoll = std::chrono::microseconds(200);
 
-// Touched only with the interpreter lock held.
+// An object's native bytes as counted, and the generation it was born in: the number of
+// collections started before it.
+struct Record {
+    std::size_t bytes;
+    std::uint64_t generation;
+};
+
+// Touched only with the interpreter lock held, but for the atomics, which waiting threads read.
 struct Totals {
-    std::size_t live = 0;        // native bytes of the objects not yet freed
-    std::size_t since = 0;       // bytes allocated since the last collection
+    std::unordered_map<const Velmora*, Record> records;
+    std::uint64_t generation = 0;  // collections started
+    // Native bytes of the objects not yet freed, by generation: born since the last collection
+    // started, in the window before it, and earlier.
+    std::size_t current = 0;
+    std::size_t previous = 0;
+    std::size_t older = 0;
+    std::size_t since = 0;  // bytes allocated since the last collection started
     std::size_t budget = kMinimumBudget;
+    // Young objects that outlived the last collection, up to half the budget: they shorten the
+    // next window, so that objects held by finalizers for one more collection do not double the
+    // peak.
+    std::size_t held = 0;
     std::size_t unreported = 0;  // not yet told to the collector
-    bool collecting = false;
+    std::atomic<unsigned> running{0};        // collections under way, in any thread
+    std::atomic<std::uint64_t> finished{0};  // collections ended
+    std::atomic<std::uint64_t> freed{0};     // objects freed
+    std::atomic<unsigned> threads{0};        // threads that have called collect_if_due
 };
 Totals totals;
+// Set while this thread's collection runs: the finalizers it runs may call the module again.
+thread_local bool collecting_here = false;
+// Set once this thread is counted in totals.threads.
+thread_local bool counted_here = false;
 
-// gc.collect and gc.isenabled, looked up once and kept for the life of the process.
-PyObject* gc_function(const char* name) {
-    PyObject* gc = PyImport_ImportModule("gc");
-    if (gc == nullptr) return nullptr;
-    PyObject* function = PyObject_GetAttrString(gc, name);
-    Py_DECREF(gc);
-    return function;
+// The live-total counter of an object born in generation.
+std::size_t& bucket(std::uint64_t generation) {
+    if (generation == totals.generation) return totals.current;
+    if (generation + 1 == totals.generation) return totals.previous;
+    return totals.older;
 }
 
-// Calls gc.<name>(); false with the Python error set when it fails, else true and, if asked, the
-// truth of its result.
-bool call_gc(PyObject*& function, const char* name, bool* result = nullptr) {
-    if (function == nullptr) function = gc_function(name);
-    if (function == nullptr) return false;
-    PyObject* value = PyObject_CallObject(function, nullptr);
-    if (value == nullptr) return false;
-    const int truth = result == nullptr ? 0 : PyObject_IsTrue(value);
-    Py_DECREF(value);
-    if (truth < 0) return false;
-    if (result != nullptr) *result = truth != 0;
-    return true;
-}
-
-// PyPy frees the native objects that a collection found dead in an action it runs at the next
-// Python frame, and gc.collect() called from native code mostly returns before that. Running an
-// empty Python function frees them before the budget is measured.
-bool settle() {
-    static PyObject* empty = nullptr;
-    if (empty == nullptr) {
-        PyObject* globals = PyDict_New();
-        if (globals == nullptr) return false;
-        PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-        empty = PyRun_String("lambda: None", Py_eval_input, globals, globals);
-        Py_DECREF(globals);
-        if (empty == nullptr) return false;
-    }
-    PyObject* value = PyObject_CallObject(empty, nullptr);
-    Py_XDECREF(value);
-    return value != nullptr;
-}
-
-}  // namespace
-
-void collect_if_due() {
-    if (totals.since < totals.budget || totals.collecting) return;
-    // A new window either way: a program that disabled the collector is asked again only after
-    // another budget's worth of allocations.
-    totals.since = 0;
-    static PyObject* is_enabled = nullptr;
-    static PyObject* collect = nullptr;
-    bool enabled = false;
-    if (!call_gc(is_enabled, "isenabled", &enabled)) throw pybind11::error_already_set();
-    if (!enabled) return;
-    // Finalizers run by the collection may call the module again, from this thread or, while
-    // they run Python code, from another: they count into the next window and never collect.
-    totals.collecting = true;
-    const bool collected = call_gc(collect, "collect") && settle();
-    totals.collecting = false;
-    // The collected objects are freed now: live is what survived.
-    totals.budget = std::max(kMinimumBudget, kSurvivorFactor * totals.live);
-    if (!collected) throw pybind11::error_already_set();
-}
-
-void allocated(std::size_t bytes) {
-    totals.live += bytes;
+// Bytes newly allocated by an object whose live-total counter is live.
+void count(std::size_t& live, std::size_t bytes) {
+    live += bytes;
     totals.since += bytes;
     // Also lowers the threshold of PyPy's own next major collection.
     totals.unreported += bytes;
@@ -104,17 +87,158 @@ void allocated(std::size_t bytes) {
     }
 }
 
-void resized(std::size_t before, std::size_t after) {
-    if (after >= before) {
-        allocated(after - before);
-    } else {
-        totals.live -= std::min(totals.live, before - after);
+// gc.collect and gc.isenabled as they were at import, the settling function, none until then.
+PyObject* gc_collect = nullptr;
+PyObject* gc_isenabled = nullptr;
+PyObject* empty_function = nullptr;
+
+PyObject* gc_function(PyObject* gc, const char* name) {
+    PyObject* function = PyObject_GetAttrString(gc, name);
+    if (function == nullptr) throw pybind11::error_already_set();
+    return function;
+}
+
+// Calls function(); false with the Python error set when it fails, else true and, if asked, the
+// truth of its result.
+bool call(PyObject* function, bool* result = nullptr) {
+    PyObject* value = PyObject_CallObject(function, nullptr);
+    if (value == nullptr) return false;
+    const int truth = result == nullptr ? 0 : PyObject_IsTrue(value);
+    Py_DECREF(value);
+    if (truth < 0) return false;
+    if (result != nullptr) *result = truth != 0;
+    return true;
+}
+
+// A forked child keeps none of its parent's other threads, nor their running collections.
+void forget_running_collections() { totals.running.store(0); }
+
+// Waits, with the interpreter lock released, until done() or the wait is over; done()'s last value.
+template <class Done>
+bool wait_until(Done done) {
+    bool ended = false;
+    Py_BEGIN_ALLOW_THREADS
+    const auto until = std::chrono::steady_clock::now() + kCollectionWait;
+    while (!(ended = done()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kCollectionPoll);
     }
+    Py_END_ALLOW_THREADS
+    return ended;
+}
+
+// Marks a collection as running in this thread for its lifetime, even when it fails.
+struct Running {
+    Running() {
+        collecting_here = true;
+        // Collections that overlap (a thread that waited in vain) age the objects once.
+        if (totals.running.fetch_add(1) != 0) return;
+        ++totals.generation;
+        totals.older += totals.previous;
+        totals.previous = totals.current;
+        totals.current = 0;
+    }
+    ~Running() {
+        collecting_here = false;
+        totals.running.fetch_sub(1);
+        totals.finished.fetch_add(1);
+    }
+};
+
+}  // namespace
+
+void prepare() {
+    PyObject* gc = PyImport_ImportModule("gc");
+    if (gc == nullptr) throw pybind11::error_already_set();
+    try {
+        gc_collect = gc_function(gc, "collect");
+        gc_isenabled = gc_function(gc, "isenabled");
+    } catch (...) {
+        Py_DECREF(gc);
+        throw;
+    }
+    Py_DECREF(gc);
+    // PyPy frees the native objects that a collection found dead in an action it runs at the next
+    // Python frame, and gc.collect() called from native code mostly returns before that. Running
+    // an empty Python function frees them before the survivors are measured.
+    PyObject* globals = PyDict_New();
+    if (globals == nullptr) throw pybind11::error_already_set();
+    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+    empty_function = PyRun_String("lambda: None", Py_eval_input, globals, globals);
+    Py_DECREF(globals);
+    if (empty_function == nullptr) throw pybind11::error_already_set();
+    pthread_atfork(nullptr, nullptr, forget_running_collections);
+}
+
+void collect_if_due() {
+    if (collecting_here) return;
+    if (!counted_here) {
+        counted_here = true;
+        totals.threads.fetch_add(1);
+    }
+    // Another thread's collection frees what it found dead only once that thread has the lock
+    // again: this thread lets it have it rather than allocate on.
+    if (totals.running.load() != 0) {
+        const auto finished = totals.finished.load();
+        wait_until([&] { return totals.finished.load() != finished || totals.running.load() == 0; });
+    }
+    if (totals.since + totals.held < totals.budget) return;
+    // A new window either way: a program that disabled the collector is asked again only after
+    // another budget's worth of allocations.
+    totals.since = 0;
+    bool enabled = false;
+    if (!call(gc_isenabled, &enabled)) throw pybind11::error_already_set();
+    if (!enabled) return;
+    bool collected = false;
+    {
+        // Finalizers run by the collection may call the module again, from this thread or, while
+        // they run Python code, from another: what they allocate is born after the start.
+        const Running running;
+        const auto freed = totals.freed.load();
+        collected = call(gc_collect) && call(empty_function);
+        // With other threads about, the dead may wait for one of them: give it the lock.
+        if (collected && totals.threads.load() > 1 && totals.freed.load() == freed) {
+            wait_until([&] { return totals.freed.load() != freed; });
+        }
+    }
+    // What outlived this collection and the one before it is kept; younger objects may only be
+    // waiting for a finalizer or for their thread.
+    totals.budget = std::max(kMinimumBudget, kSurvivorFactor * totals.older);
+    totals.held = std::min(totals.previous, totals.budget / 2);
+    if (!collected) throw pybind11::error_already_set();
+}
+
+void allocated(const Velmora& velmora) {
+    const std::size_t bytes = velmora.native_size();
+    try {
+        totals.records.emplace(&velmora, Record{bytes, totals.generation});
+    } catch (const std::bad_alloc&) {
+        return;  // left out of the accounting rather than failing the call
+    }
+    count(totals.current, bytes);
+}
+
+void resized(const Velmora& velmora) {
+    const auto found = totals.records.find(&velmora);
+    if (found == totals.records.end()) return;
+    Record& record = found->second;
+    const std::size_t after = velmora.native_size();
+    std::size_t& live = bucket(record.generation);
+    if (after >= record.bytes) {
+        count(live, after - record.bytes);
+    } else {
+        live -= std::min(live, record.bytes - after);
+    }
+    record.bytes = after;
 }
 
 void ReleaseVelmora::operator()(Velmora* velmora) const noexcept {
-    const std::size_t bytes = velmora->native_size();
-    totals.live -= std::min(totals.live, bytes);
+    const auto found = totals.records.find(velmora);
+    if (found != totals.records.end()) {
+        std::size_t& live = bucket(found->second.generation);
+        live -= std::min(live, found->second.bytes);
+        totals.records.erase(found);
+    }
+    totals.freed.fetch_add(1, std::memory_order_relaxed);
     delete velmora;
 }
 

@@ -23,25 +23,33 @@ using VelmoraHolder = std::unique_ptr<Velmora, ReleaseVelmora>;
 
 #ifdef PYPY_VERSION
 
+// Looks up the collector's functions once, at import, so that a program that later replaces
+// gc.collect or gc.isenabled (a test suite's mock, a wrapper) never has them called by the module.
+void prepare();
+
 // Runs a full collection when the bytes allocated since the last one pass the budget: the larger
-// of a fixed minimum and twice what was still live after the last collection, so that collecting
-// work stays in proportion to allocating work however many objects the program keeps. Never
-// collects while a collection is running, nor when the program has disabled the collector.
+// of a fixed minimum and twice the native memory of the objects that outlived two collections, so
+// that collecting work stays in proportion to allocating work however many objects the program
+// keeps. Objects born since the previous collection are left out of that measure: what an object
+// with __del__ holds, and what other threads allocate meanwhile, outlives one collection without
+// being kept. A thread that finds a collection of another thread running waits for it a moment,
+// with the interpreter lock released, rather than allocating on. Never collects from within a
+// collection of the same thread, nor when the program has disabled the collector.
 // Called at the start of a call that allocates, before anything of the module is changed.
 void collect_if_due();
 
 // A new object's native part: counts towards the budget and the live total.
-void allocated(std::size_t bytes);
+void allocated(const Velmora& velmora);
 
-// The native size of an object changed from before to after (a change of precision or expression,
-// successful or not).
-void resized(std::size_t before, std::size_t after);
+// The native size of an object changed (a change of precision or expression, successful or not).
+void resized(const Velmora& velmora);
 
 #else
 
+inline void prepare() {}
 inline void collect_if_due() {}
-inline void allocated(std::size_t) {}
-inline void resized(std::size_t, std::size_t) {}
+inline void allocated(const Velmora&) {}
+inline void resized(const Velmora&) {}
 inline void ReleaseVelmora::operator()(Velmora* velmora) const noexcept { delete velmora; }
 
 #endif
@@ -53,9 +61,8 @@ void changing(Velmora& velmora, Change&& change) {
     collect_if_due();
     struct Account {
         Velmora& velmora;
-        std::size_t before;
-        ~Account() { resized(before, velmora.native_size()); }
-    } account{velmora, velmora.native_size()};
+        ~Account() { resized(velmora); }
+    } account{velmora};
 #endif
     change();
 }
@@ -65,7 +72,7 @@ template <class Make>
 VelmoraHolder making(Make&& make) {
     VelmoraHolder velmora(make());
 #ifdef PYPY_VERSION
-    allocated(velmora->native_size());
+    allocated(*velmora);
 #endif
     return velmora;
 }

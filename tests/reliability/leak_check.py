@@ -158,11 +158,27 @@ def measure(name, body, count, warm_up):
 # for a clean peak. PyPy sizes its nursery from the cache size the processor reports, and a large
 # nursery means few collections of its own: the PyPy loops run at the machine's default and again
 # at the largest nursery, so that the bound is checked the same on every machine.
+# Three program shapes change when PyPy really frees memory: objects held by an instance whose
+# class has __del__ (freed one collection later), and several threads creating and dropping at
+# once (a collecting thread may wait long for the interpreter lock before it frees).
 PEAK_TEXT = "+".join(["x"] * 200)
 PEAK_BOUND_KIB = 48 * 1024
-PEAK_KINDS = ("construct", "copy", "copy.copy", "copy.deepcopy", "change")
+THREADS_BOUND_KIB = {2: 128 * 1024, 8: 256 * 1024}
+PEAK_KINDS = ("construct", "copy", "copy.copy", "copy.deepcopy", "change", "finalizer")
 PEAK_STEPS = ((16, 20000), (1024, 4000), (8192, 2000))
+# (threads, step, rounds per thread): each round constructs an object and copies it.
+THREAD_LOOPS = ((2, 16, 10000), (8, 16, 3000), (2, 1024, 1500), (8, 1024, 500))
 LARGE_NURSERY = "256MB"
+
+
+class Holder:
+    """Keeps its object alive through the collection that runs its finalizer."""
+
+    def __init__(self, step):
+        self.o = v.Velmora(PEAK_TEXT, step)
+
+    def __del__(self):
+        pass
 
 
 def peak_round(kind, step, source):
@@ -174,6 +190,8 @@ def peak_round(kind, step, source):
         o = copy.copy(source)
     elif kind == "copy.deepcopy":
         o = copy.deepcopy(source)
+    elif kind == "finalizer":
+        o = Holder(step).o
     else:
         o = v.Velmora("x", step)
         o.expression = PEAK_TEXT
@@ -182,14 +200,32 @@ def peak_round(kind, step, source):
 
 def peak_child(kind, step, count):
     source = v.Velmora(PEAK_TEXT, step)
-    peak_round(kind, step, source)
-    base = rss_kib()
-    for _ in range(count):
+    if kind.startswith("threads"):
+        import threading
+
+        def one_round():
+            v.Velmora(PEAK_TEXT, step).copy().get({"x": "1"})
+
+        def loop():
+            for _ in range(count):
+                one_round()
+
+        one_round()
+        base = rss_kib()
+        threads = [threading.Thread(target=loop) for _ in range(int(kind[len("threads"):]))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    else:
         peak_round(kind, step, source)
+        base = rss_kib()
+        for _ in range(count):
+            peak_round(kind, step, source)
     print(rss_kib("VmHWM") - base)
 
 
-def measure_peak(kind, step, count, nursery):
+def measure_peak(kind, step, count, nursery, bound=PEAK_BOUND_KIB):
     env = dict(os.environ)
     env.pop("PYPY_GC_NURSERY", None)
     if nursery is not None:
@@ -198,10 +234,10 @@ def measure_peak(kind, step, count, nursery):
                          stdout=subprocess.PIPE, universal_newlines=True, check=True,
                          env=env).stdout
     above = int(out.split()[-1])
-    ok = above <= PEAK_BOUND_KIB
-    print("peak %-13s step %-4d %6d rounds  nursery %-7s  peak above baseline %6d KiB (bound %d)  %s"
-          % (kind, step, count, nursery or "default", above, PEAK_BOUND_KIB,
-             "ok" if ok else "TOO HIGH"), flush=True)
+    ok = above <= bound
+    print("peak %-13s step %-4d %6d rounds  nursery %-7s  peak above baseline %7d KiB (bound %d)  %s"
+          % (kind, step, count, nursery or "default", above, bound, "ok" if ok else "TOO HIGH"),
+          flush=True)
     return ok
 
 
@@ -227,6 +263,9 @@ def main():
         for kind in PEAK_KINDS:
             for step, count in PEAK_STEPS:
                 results.append(measure_peak(kind, step, int(count * scale), nursery))
+        for threads, step, count in THREAD_LOOPS:
+            results.append(measure_peak("threads%d" % threads, step, int(count * scale), nursery,
+                                        THREADS_BOUND_KIB[threads]))
     if not all(results):
         print("memory grows: a leak", file=sys.stderr)
         sys.exit(1)
