@@ -2,6 +2,8 @@
 under PyPy nursery sizes at both ends: the cost and the effect of the collections the module
 brings about. Each loop runs in a fresh interpreter.
 
+The thread loops print the time per round over all threads.
+
 Usage: python bench/pypy_memory.py [--python EXE ...] [--nursery 1MB,256MB] [--loops a,b]
                                    [--repeat N]
 
@@ -26,6 +28,15 @@ LOOPS = {
     "construct8192": (1000, "Velmora(text, 8192) + get"),
     "copy16": (20000, "copy() of a step-16 object"),
     "live16": (20000, "Velmora(text, 16) + get, 100,000 objects kept"),
+    "finalizer16": (20000, "Velmora(text, 16) held by an instance with __del__"),
+    "finalizer1024": (4000, "Velmora(text, 1024) held by an instance with __del__"),
+    # rounds per thread; x4 runs four times the rounds, to see whether the peak grows with them
+    "threads2": (6000, "2 threads: Velmora(text, 16).copy()"),
+    "threads2x4": (24000, "2 threads: Velmora(text, 16).copy()"),
+    "threads8": (1500, "8 threads: Velmora(text, 16).copy()"),
+    "threads8x4": (6000, "8 threads: Velmora(text, 16).copy()"),
+    "threads4s1024": (400, "4 threads: Velmora(text, 1024).copy()"),
+    "threads4s1024x4": (1600, "4 threads: Velmora(text, 1024).copy()"),
 }
 
 
@@ -43,7 +54,14 @@ def child(loop, rounds):
     the kept objects took (KiB)."""
     import _velmora
 
-    step = 8192 if loop == "construct8192" else 16
+    step = 8192 if loop == "construct8192" else 1024 if "1024" in loop else 16
+
+    class Holder:
+        def __init__(self):
+            self.o = _velmora.Velmora(TEXT, step)
+
+        def __del__(self):
+            pass
     source = _velmora.Velmora(TEXT, step)
     kept = []
     before_kept = rss_kib()
@@ -54,16 +72,35 @@ def child(loop, rounds):
     def one_round():
         if loop == "copy16":
             o = source.copy()
+        elif loop.startswith("finalizer"):
+            o = Holder().o
+        elif loop.startswith("threads"):
+            o = _velmora.Velmora(TEXT, step).copy()
         else:
             o = _velmora.Velmora(TEXT, step)
         o.get(VALUES)
 
+    threads = int(loop[len("threads")]) if loop.startswith("threads") else 1
     for _ in range(min(rounds // 10, 200)):
         one_round()
     base = rss_kib()
     start = time.perf_counter()
-    for _ in range(rounds):
-        one_round()
+    if threads == 1:
+        for _ in range(rounds):
+            one_round()
+    else:
+        import threading
+
+        def run():
+            for _ in range(rounds):
+                one_round()
+
+        workers = [threading.Thread(target=run) for _ in range(threads)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        rounds *= threads
     elapsed = time.perf_counter() - start
     print("%.3f %d %d" % (elapsed / rounds * 1e6, peak_rss_kib() - base, kept_kib))
 

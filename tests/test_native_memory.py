@@ -5,6 +5,8 @@ interpreter with PyPy's largest nursery, so that only the module's own collectio
 memory of such loops is bounded by tests/reliability/leak_check.py."""
 import platform
 
+import pytest
+
 from child_support import run_child
 
 PYPY = platform.python_implementation() == "PyPy"
@@ -98,3 +100,52 @@ def test_a_disabled_collector_stays_disabled():
     if PYPY:
         # the module's own collections resume
         assert after_enabling == 1
+
+
+# A program, or a test suite's mock, that replaces the collector's functions after the import: the
+# module keeps collecting with the interpreter's own, and never calls the replacement.
+_REPLACED_WORK = '''
+import gc
+from unittest import mock
+
+TEXT = "+".join(["x"] * 200)
+calls = []
+collected = []
+
+class Cycle:
+    def __init__(self):
+        self.me = self
+
+    def __del__(self):
+        collected.append(1)
+
+def replacement(*args):
+    calls.append(1)
+    if KIND == "raising":
+        raise RuntimeError("replaced")
+    if KIND == "allocating":
+        Velmora(TEXT, 16).copy()
+    return 0
+
+def work():
+    failures = []
+    with mock.patch("gc.collect", replacement), mock.patch("gc.isenabled", replacement):
+        Cycle()
+        # several times the smallest budget of native memory, by construction and by copy
+        for _ in range(1500):
+            try:
+                Velmora(TEXT, 16).copy().get({"x": "1"})
+            except Exception as exc:
+                failures.append(repr(exc))
+                break
+    return [len(calls), failures, len(collected)]
+'''
+
+
+@pytest.mark.parametrize("kind", ["no-op", "raising", "allocating"])
+def test_replaced_collector_functions_are_never_called(kind):
+    calls, failures, collected = run_child("KIND = %r\n" % kind + _REPLACED_WORK, env=LARGE_NURSERY)
+    assert [calls, failures] == [0, []]
+    if PYPY:
+        # the module's own collections ran with the interpreter's gc.collect
+        assert collected == 1
