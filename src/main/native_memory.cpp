@@ -110,8 +110,9 @@ bool call(PyObject* function, bool* result = nullptr) {
     return true;
 }
 
-// A forked child keeps none of its parent's other threads, nor their running collections.
-void forget_running_collections() { totals.running.store(0); }
+// A forked child keeps none of its parent's other threads, nor their running collections: only
+// the forking thread's own, when a finalizer run by it forked.
+void forget_running_collections() { totals.running.store(collecting_here ? 1 : 0); }
 
 // Waits, with the interpreter lock released, until done() or the wait is over; done()'s last value.
 template <class Done>
