@@ -64,9 +64,8 @@ def test_finalizers_run_by_the_module_collections_may_call_it_again():
     assert result == {"finalizers ran": True, "results": ["7"], "failures": []}
 
 
-_DISABLED_WORK = '''
-import gc
-
+# A cycle whose finalizer counts in `collected`: it runs only if a collection does.
+_CYCLE = '''
 TEXT = "+".join(["x"] * 200)
 collected = []
 
@@ -76,6 +75,10 @@ class Cycle:
 
     def __del__(self):
         collected.append(1)
+'''
+
+_DISABLED_WORK = _CYCLE + '''
+import gc
 
 def churn():
     # several times the smallest budget of native memory
@@ -104,20 +107,10 @@ def test_a_disabled_collector_stays_disabled():
 
 # A program, or a test suite's mock, that replaces the collector's functions after the import: the
 # module keeps collecting with the interpreter's own, and never calls the replacement.
-_REPLACED_WORK = '''
-import gc
+_REPLACED_WORK = _CYCLE + '''
 from unittest import mock
 
-TEXT = "+".join(["x"] * 200)
 calls = []
-collected = []
-
-class Cycle:
-    def __init__(self):
-        self.me = self
-
-    def __del__(self):
-        collected.append(1)
 
 def replacement(*args):
     calls.append(1)
