@@ -432,6 +432,67 @@ def test_a_class_cannot_derive_from_two_native_classes():
     assert result == dict.fromkeys(result, "TypeError")
 
 
+# ---------------------------------------------------------------- a plain class as first base
+
+# PyPy gave such a subclass the plain class's way of making instances, object.__new__, which
+# refused the constructor's arguments.
+_PLAIN_FIRST_BASE_WORK = '''
+import copy, gc
+
+class Mixin:
+    def twice(self, text):
+        return text * 2
+
+class MV(Mixin, Velmora):
+    pass
+
+class MN(Mixin, mp_real_24):
+    pass
+
+def rss_peak_kib():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+
+def work():
+    v = MV("x+1", 48)
+    v.tag = [1]
+    n = MN("2.5")
+    n.tag = [2]
+    out = {
+        "MV": [v.twice(v.get({"x": "1"})), v.precision, type(v.copy()).__name__] +
+              [[type(c).__name__, c.twice(c.get({"x": "2"})), c.precision, c.tag]
+               for c in (copy.copy(v), copy.deepcopy(v))],
+        "MN": [n.twice(n.str())] + [[type(c).__name__, c.twice(c.str()), c.tag]
+                                    for c in (copy.copy(n), copy.deepcopy(n))],
+    }
+    u = MV.__new__(MV)
+    out["MV.__new__, then __init__"] = [error_of(u.get)[0], u.__init__("x*3"), u.get({"x": "2"})]
+    # each object holds about 2 MiB of native memory, which a leak would keep
+    text = "+".join(["x"] * 250)
+    before = rss_peak_kib()
+    for _ in range(100):
+        m = MV(text, 8192)
+        copy.copy(m), copy.deepcopy(m), MN("1.5")
+    del m
+    gc.collect()
+    out["peak growth MiB"] = (rss_peak_kib() - before) // 1024
+    return out
+'''
+
+
+def test_subclass_with_a_plain_first_base_is_built_and_freed():
+    result = run_child(_PLAIN_FIRST_BASE_WORK)
+    growth = result.pop("peak growth MiB", None)
+    assert result == {
+        "MV": ["22", 48, "Velmora", ["MV", "33", 48, [1]], ["MV", "33", 48, [1]]],
+        "MN": ["2.52.5", ["MN", "2.52.5", [2]], ["MN", "2.52.5", [2]]],
+        "MV.__new__, then __init__": ["TypeError", None, "6"],
+    }
+    assert growth < 128
+
+
 # ---------------------------------------------------------------- mappings that change or lie
 
 _CHANGING_DICT_WORK = '''
