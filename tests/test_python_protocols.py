@@ -1,6 +1,6 @@
 """The standard library's protocols on the module's objects: objects made without their
-constructor, copy, pickle, class assignment, subclasses and dict subclasses. Some of these took
-paths that crashed the interpreter, so each case runs in a child interpreter."""
+constructor, copy, pickle, class assignment, subclasses, dict subclasses and number conversions.
+Some of these took paths that crashed the interpreter, so each case runs in a child interpreter."""
 import pytest
 
 from child_support import run_child
@@ -491,6 +491,70 @@ def test_subclass_with_a_plain_first_base_is_built_and_freed():
         "MV.__new__, then __init__": ["TypeError", None, "6"],
     }
     assert growth < 128
+
+
+# ---------------------------------------------------------------- conversions that raise
+
+# A value's __float__ or an integer argument's __index__ may be interrupted (a Ctrl-C arrives while
+# it runs) or run out of memory: the caller must see that, not the binding layer's TypeError.
+_RAISING_CONVERSION_WORK = '''
+import builtins, signal
+
+class Number:
+    def __init__(self, fail):
+        self.fail = fail
+    def __float__(self):
+        self.fail()
+    __index__ = __float__
+
+def work():
+    v = Velmora("x+1", 48)
+    n = mp_real_24("1.5")
+    calls = {
+        "get_from_float value": lambda r: v.get_from_float({"x": r}),
+        "get_from_float digits": lambda r: v.get_from_float({"x": 1.0}, r),
+        "get digits": lambda r: v.get({"x": "1"}, r),
+        "get format": lambda r: v.get({"x": "1"}, 0, r),
+        "get_derivative digits": lambda r: v.get_derivative("x", {"x": "1"}, r),
+        "constructor precision": lambda r: Velmora("x", r),
+        "set_precision": lambda r: v.set_precision(r),
+        "precision =": lambda r: setattr(v, "precision", r),
+        "mp_real_24.str digits": lambda r: n.str(r),
+        "mp_real_24.str flags": lambda r: n.str(0, r),
+        "FmtFlags operator": lambda r: FmtFlags.__or__(1, r),
+    }
+    out = {}
+    for name, call in calls.items():
+        if KIND == "Ctrl-C":
+            raised, fail = None, lambda: signal.raise_signal(signal.SIGINT)
+        else:
+            raised = getattr(builtins, KIND)("raised by the conversion")
+            def fail(raised=raised):
+                raise raised
+        try:
+            out[name] = ["returned", call(Number(fail)) is NotImplemented]
+        except BaseException as exc:
+            out[name] = ["raised", "the same" if exc is raised else type(exc).__name__]
+    out["object kept"] = [v.precision, v.get({"x": "1"}), n.str()]
+    return out
+'''
+
+
+@pytest.mark.parametrize("kind, outcome", [
+    ("KeyboardInterrupt", ["raised", "the same"]),
+    ("SystemExit", ["raised", "the same"]),
+    ("MemoryError", ["raised", "the same"]),
+    ("Ctrl-C", ["raised", "KeyboardInterrupt"]),
+    # other failures are a mismatch, as before; an operator then returns NotImplemented
+    ("ValueError", ["raised", "TypeError"]),
+])
+def test_interrupts_and_memory_errors_raised_by_a_conversion_reach_the_caller(kind, outcome):
+    result = run_child(_RAISING_CONVERSION_WORK + "\nKIND = %r\n" % kind)
+    kept = result.pop("object kept", None)
+    operator = result.pop("FmtFlags operator", None)
+    assert result == dict.fromkeys(result, outcome)
+    assert operator == (["returned", True] if kind == "ValueError" else outcome)
+    assert kept == [48, "2", "1.5"]
 
 
 # ---------------------------------------------------------------- mappings that change or lie
