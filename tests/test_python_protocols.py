@@ -1,6 +1,6 @@
 """The standard library's protocols on the module's objects: objects made without their
-constructor, copy, pickle and dict subclasses. Under PyPy these took paths that crashed the
-interpreter, so each case runs in a child interpreter."""
+constructor, copy, pickle, class assignment, subclasses, dict subclasses and number conversions.
+Some of these took paths that crashed the interpreter, so each case runs in a child interpreter."""
 import pytest
 
 from child_support import run_child
@@ -314,6 +314,247 @@ def test_class_assignment_needs_the_same_native_part():
         "subclass to number": [["TypeError", layout % ("__main__.N", "__main__.S1")], "S1"],
         "Velmora to int": [["TypeError", layout % ("builtins.int", "_velmora.Velmora")], "Velmora"],
     }
+
+
+# object's own __class__ descriptor bypasses the classes' property; the interpreters' own check
+# must see the classes' layouts apart. Under CPython an accepted assignment crashed once the object
+# was used or dropped; under PyPy it left an object no method could read.
+_DESCRIPTOR_CLASSES = '''
+class S(Velmora): pass
+class S2(Velmora): pass
+class SS(Velmora): __slots__ = ()
+class SS2(Velmora): __slots__ = ()
+class N(mp_real_24): pass
+class N2(mp_real_24): pass
+class NS(mp_real_24): __slots__ = ()
+class F(FmtFlags): pass
+class FS(FmtFlags): __slots__ = ()
+class Plain: pass
+
+CLASSES = {cls.__name__: cls for cls in (Velmora, S, S2, SS, SS2, mp_real_24, N, N2, NS, FmtFlags,
+                                         F, FS, Plain)}
+'''
+
+_DESCRIPTOR_WORK = _DESCRIPTOR_CLASSES + '''
+import copy, gc
+
+set_class = object.__dict__["__class__"].__set__
+
+def make(name):
+    cls = CLASSES[name]
+    if issubclass(cls, Velmora):
+        return cls("x+1", 48)
+    if issubclass(cls, mp_real_24):
+        return cls("1.5")
+    return cls() if cls is Plain else cls.__new__(cls)
+
+def use(o):
+    if isinstance(o, Velmora):
+        return [o.get({"x": "2"}), o.precision, copy.copy(o).get({"x": "1"})]
+    if isinstance(o, mp_real_24):
+        return [o.str(), copy.deepcopy(o).str()]
+    if isinstance(o, FmtFlags):
+        return FmtFlags.__or__(o, 1) is NotImplemented
+    o.tag = 1
+    return o.tag
+
+def work():
+    out = {}
+    for target in TARGETS:
+        o = make(SOURCE)
+        error = error_of(lambda: set_class(o, CLASSES[target]))
+        out[target] = [error and error[0], type(o).__name__, use(o)]
+        del o
+        gc.collect()
+    return out
+'''
+
+VELMORA_FAMILY = ["Velmora", "S", "SS"]
+NUMBER_FAMILY = ["mp_real_24", "N", "NS"]
+FLAGS_FAMILY = ["FmtFlags", "F", "FS"]
+FAMILY_USE = {"Velmora": ["3", 48, "2"], "mp_real_24": ["1.5", "1.5"], "FmtFlags": True, "Plain": 1}
+
+
+def _family(name):
+    for family in (VELMORA_FAMILY, NUMBER_FAMILY, FLAGS_FAMILY):
+        if name in family:
+            return family
+    return ["Plain"]
+
+
+@pytest.mark.parametrize("source", VELMORA_FAMILY + NUMBER_FAMILY + FLAGS_FAMILY + ["Plain"])
+def test_class_assignment_through_object_descriptor_needs_the_same_native_part(source):
+    family = _family(source)
+    targets = [name for name in VELMORA_FAMILY + NUMBER_FAMILY + FLAGS_FAMILY + ["Plain"]
+               if name not in family]
+    result = run_child(_DESCRIPTOR_WORK + "\nSOURCE, TARGETS = %r, %r\n" % (source, targets))
+    kept = [source, FAMILY_USE[family[0]]]
+    assert result == {target: ["TypeError"] + kept for target in targets}
+
+
+# Python subclasses with the same native part still swap classes, through the descriptor too.
+_SAME_NATIVE_PART_WORK = _DESCRIPTOR_CLASSES + '''
+def work():
+    out = {}
+    for source, target, make, use in (
+            (S, S2, lambda: S("x*2"), lambda o: o.get({"x": "3"})),
+            (SS, SS2, lambda: SS("x*2"), lambda o: o.get({"x": "3"})),
+            (N, N2, lambda: N("2.5"), lambda o: o.str())):
+        for how, assign in (("attribute", lambda o, cls: setattr(o, "__class__", cls)),
+                            ("descriptor", object.__dict__["__class__"].__set__)):
+            o = make()
+            assign(o, target)
+            out["%s to %s by %s" % (source.__name__, target.__name__, how)] = [type(o).__name__, use(o)]
+    return out
+'''
+
+
+def test_class_assignment_between_subclasses_of_one_class_keeps_working():
+    result = run_child(_SAME_NATIVE_PART_WORK)
+    expected = {"S to S2": ["S2", "6"], "SS to SS2": ["SS2", "6"], "N to N2": ["N2", "2.5"]}
+    assert result == {"%s by %s" % (pair, how): outcome for pair, outcome in expected.items()
+                      for how in ("attribute", "descriptor")}
+
+
+# The same mixing through inheritance: an instance would hold two native parts, and the descriptor
+# could then move it to a class that reads only one of them.
+_TWO_NATIVE_BASES_WORK = _DESCRIPTOR_CLASSES + '''
+def work():
+    return {" and ".join(cls.__name__ for cls in bases):
+                (error_of(lambda: type("Both", bases, {})) or ["created"])[0]
+            for bases in ((Velmora, mp_real_24), (mp_real_24, Velmora), (S, N), (Velmora, FmtFlags),
+                          (NS, F))}
+'''
+
+
+def test_a_class_cannot_derive_from_two_native_classes():
+    result = run_child(_TWO_NATIVE_BASES_WORK)
+    assert result == dict.fromkeys(result, "TypeError")
+
+
+# ---------------------------------------------------------------- a plain class as first base
+
+# PyPy gave such a subclass the plain class's way of making instances, object.__new__, which
+# refused the constructor's arguments.
+_PLAIN_FIRST_BASE_WORK = '''
+import copy, gc
+
+class Mixin:
+    def twice(self, text):
+        return text * 2
+
+class MV(Mixin, Velmora):
+    pass
+
+class MN(Mixin, mp_real_24):
+    pass
+
+def rss_peak_kib():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+
+def work():
+    v = MV("x+1", 48)
+    v.tag = [1]
+    n = MN("2.5")
+    n.tag = [2]
+    out = {
+        "MV": [v.twice(v.get({"x": "1"})), v.precision, type(v.copy()).__name__] +
+              [[type(c).__name__, c.twice(c.get({"x": "2"})), c.precision, c.tag]
+               for c in (copy.copy(v), copy.deepcopy(v))],
+        "MN": [n.twice(n.str())] + [[type(c).__name__, c.twice(c.str()), c.tag]
+                                    for c in (copy.copy(n), copy.deepcopy(n))],
+    }
+    u = MV.__new__(MV)
+    out["MV.__new__, then __init__"] = [error_of(u.get)[0], u.__init__("x*3"), u.get({"x": "2"})]
+    # each object holds about 2 MiB of native memory, which a leak would keep
+    text = "+".join(["x"] * 250)
+    before = rss_peak_kib()
+    for _ in range(100):
+        m = MV(text, 8192)
+        copy.copy(m), copy.deepcopy(m), MN("1.5")
+    del m
+    gc.collect()
+    out["peak growth MiB"] = (rss_peak_kib() - before) // 1024
+    return out
+'''
+
+
+def test_subclass_with_a_plain_first_base_is_built_and_freed():
+    result = run_child(_PLAIN_FIRST_BASE_WORK)
+    growth = result.pop("peak growth MiB", None)
+    assert result == {
+        "MV": ["22", 48, "Velmora", ["MV", "33", 48, [1]], ["MV", "33", 48, [1]]],
+        "MN": ["2.52.5", ["MN", "2.52.5", [2]], ["MN", "2.52.5", [2]]],
+        "MV.__new__, then __init__": ["TypeError", None, "6"],
+    }
+    assert growth < 128
+
+
+# ---------------------------------------------------------------- conversions that raise
+
+# A value's __float__ or an integer argument's __index__ may be interrupted (a Ctrl-C arrives while
+# it runs) or run out of memory: the caller must see that, not the binding layer's TypeError.
+_RAISING_CONVERSION_WORK = '''
+import builtins, signal
+
+class Number:
+    def __init__(self, fail):
+        self.fail = fail
+    def __float__(self):
+        self.fail()
+    __index__ = __float__
+
+def work():
+    v = Velmora("x+1", 48)
+    n = mp_real_24("1.5")
+    calls = {
+        "get_from_float value": lambda r: v.get_from_float({"x": r}),
+        "get_from_float digits": lambda r: v.get_from_float({"x": 1.0}, r),
+        "get digits": lambda r: v.get({"x": "1"}, r),
+        "get format": lambda r: v.get({"x": "1"}, 0, r),
+        "get_derivative digits": lambda r: v.get_derivative("x", {"x": "1"}, r),
+        "constructor precision": lambda r: Velmora("x", r),
+        "set_precision": lambda r: v.set_precision(r),
+        "precision =": lambda r: setattr(v, "precision", r),
+        "mp_real_24.str digits": lambda r: n.str(r),
+        "mp_real_24.str flags": lambda r: n.str(0, r),
+        "FmtFlags operator": lambda r: FmtFlags.__or__(1, r),
+    }
+    out = {}
+    for name, call in calls.items():
+        if KIND == "Ctrl-C":
+            raised, fail = None, lambda: signal.raise_signal(signal.SIGINT)
+        else:
+            raised = getattr(builtins, KIND)("raised by the conversion")
+            def fail(raised=raised):
+                raise raised
+        try:
+            out[name] = ["returned", call(Number(fail)) is NotImplemented]
+        except BaseException as exc:
+            out[name] = ["raised", "the same" if exc is raised else type(exc).__name__]
+    out["object kept"] = [v.precision, v.get({"x": "1"}), n.str()]
+    return out
+'''
+
+
+@pytest.mark.parametrize("kind, outcome", [
+    ("KeyboardInterrupt", ["raised", "the same"]),
+    ("SystemExit", ["raised", "the same"]),
+    ("MemoryError", ["raised", "the same"]),
+    ("Ctrl-C", ["raised", "KeyboardInterrupt"]),
+    # other failures are a mismatch, as before; an operator then returns NotImplemented
+    ("ValueError", ["raised", "TypeError"]),
+])
+def test_interrupts_and_memory_errors_raised_by_a_conversion_reach_the_caller(kind, outcome):
+    result = run_child(_RAISING_CONVERSION_WORK + "\nKIND = %r\n" % kind)
+    kept = result.pop("object kept", None)
+    operator = result.pop("FmtFlags operator", None)
+    assert result == dict.fromkeys(result, outcome)
+    assert operator == (["returned", True] if kind == "ValueError" else outcome)
+    assert kept == [48, "2", "1.5"]
 
 
 # ---------------------------------------------------------------- mappings that change or lie

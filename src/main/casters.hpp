@@ -46,6 +46,103 @@ class type_caster<velmora::Velmora> : public constructed_caster<velmora::Velmora
 template <>
 class type_caster<velmora::real_number<24>> : public constructed_caster<velmora::real_number<24>> {};
 
+// The binding layer's conversion of a number argument, except that a KeyboardInterrupt, SystemExit
+// or MemoryError raised by the object's __float__, __index__ or __int__ reaches the caller: the
+// binding layer clears whatever these raise and reports a mismatch, its TypeError, and a Ctrl-C
+// pressed during the conversion would be lost. The rest, down to which method is tried when, is
+// the binding layer's own (pybind11 2.10).
+template <class T>
+class number_caster {
+    static_assert(std::is_arithmetic_v<T> && sizeof(T) <= sizeof(long));
+    // The binding layer reads any integer as a long or unsigned long and checks the range after.
+    using wide = std::conditional_t<std::is_floating_point_v<T>, double,
+                                    std::conditional_t<std::is_signed_v<T>, long, unsigned long>>;
+
+    // Clears what a conversion raised, unless it must reach the caller.
+    static void clear_failure() {
+        if (PyErr_Occurred() != nullptr &&
+            (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) || PyErr_ExceptionMatches(PyExc_SystemExit) ||
+             PyErr_ExceptionMatches(PyExc_MemoryError))) {
+            throw error_already_set();
+        }
+        PyErr_Clear();
+    }
+
+    static bool has_index(PyObject* object) {
+#ifdef PYPY_VERSION
+        // PyPy's PyIndex_Check calls __index__.
+        return hasattr(object, "__index__");
+#else
+        return PyIndex_Check(object);
+#endif
+    }
+
+ public:
+    bool load(handle source, bool convert) {
+        PyObject* const given = source.ptr();
+        if (given == nullptr) return false;
+        wide number;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!convert && !PyFloat_Check(given)) return false;
+            number = PyFloat_AsDouble(given);
+        } else {
+            if (PyFloat_Check(given) || (!convert && !PyLong_Check(given) && !has_index(given))) return false;
+            handle integer = source;
+#ifdef PYPY_VERSION
+            // PyPy's PyLong_As* do not call __index__.
+            object index;
+            if (!PyLong_Check(given)) {
+                index = reinterpret_steal<object>(PyNumber_Index(given));
+                if (!index) {
+                    clear_failure();
+                    if (!convert) return false;
+                } else {
+                    integer = index;
+                }
+            }
+#endif
+            if constexpr (std::is_signed_v<T>) {
+                number = PyLong_AsLong(integer.ptr());
+            } else {
+                number = as_unsigned<unsigned long>(integer.ptr());
+            }
+        }
+        const bool failed = number == static_cast<wide>(-1) && PyErr_Occurred() != nullptr;
+        if (failed || (std::is_integral_v<T> && number != static_cast<wide>(static_cast<T>(number)))) {
+            clear_failure();
+            if (failed && convert && PyNumber_Check(given) != 0) {
+                const auto converted = reinterpret_steal<object>(
+                    std::is_floating_point_v<T> ? PyNumber_Float(given) : PyNumber_Long(given));
+                clear_failure();
+                return load(converted, false);
+            }
+            return false;
+        }
+        value = static_cast<T>(number);
+        return true;
+    }
+
+    static handle cast(T source, return_value_policy, handle) {
+        if constexpr (std::is_floating_point_v<T>) {
+            return PyFloat_FromDouble(source);
+        } else if constexpr (std::is_signed_v<T>) {
+            return PyLong_FromSsize_t(source);
+        } else {
+            return PyLong_FromSize_t(source);
+        }
+    }
+
+    PYBIND11_TYPE_CASTER(T, const_name<std::is_integral_v<T>>("int", "float"));
+};
+
+// The number types of the module's arguments.
+template <>
+class type_caster<double> : public number_caster<double> {};
+template <>
+class type_caster<long> : public number_caster<long> {};
+template <>
+class type_caster<unsigned int> : public number_caster<unsigned int> {};
+
 // A mapping is read from its items as they stand when the call starts: converting a number can run
 // Python code (__float__) that changes the dict, and PyPy's emulated iteration fails fatally when
 // it changes in between. Text runs no Python code, so a dict of texts is read in place. A

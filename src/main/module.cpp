@@ -71,7 +71,7 @@ PYBIND11_MODULE(_velmora, m) {
     m.doc() = kModuleDoc;
     velmora::native_memory::prepare();
 
-    py::class_<unsigned int> flags(m, "FmtFlags");
+    py::class_<unsigned int> flags(m, "FmtFlags", velmora::protocols::own_layout());
     flags
         .def("__or__", [](unsigned int a, unsigned int b) { return a | b; }, py::is_operator())
         .def("__and__", [](unsigned int a, unsigned int b) { return a & b; }, py::is_operator())
@@ -95,7 +95,7 @@ PYBIND11_MODULE(_velmora, m) {
         .def_property_readonly_static("floatfield", &flag_value<std::ios_base::floatfield>);
     velmora::protocols::guard_class(flags, false);
 
-    VelmoraClass velmora(m, "Velmora");
+    VelmoraClass velmora(m, "Velmora", velmora::protocols::own_layout());
     velmora
         .def("__init__", &construct, py::detail::is_new_style_constructor(), py::arg("expression"),
              py::arg("precision") = 24, py::arg("imaginary_unit") = 'i',
@@ -131,7 +131,7 @@ PYBIND11_MODULE(_velmora, m) {
     velmora::protocols::add_copy_protocols(velmora, &copy_velmora);
     velmora::protocols::guard_class(velmora, true);
 
-    py::class_<mp_real_24, NumberHolder> number(m, "mp_real_24");
+    py::class_<mp_real_24, NumberHolder> number(m, "mp_real_24", velmora::protocols::own_layout());
     number
         .def(py::init([](const std::string& text) {
             return new mp_real_24(velmora::tarvik<mp_real_24>::read_value(text));

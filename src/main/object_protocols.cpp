@@ -1,5 +1,6 @@
 #include "main/object_protocols.hpp"
 
+#include <random>
 #include <string>
 
 namespace py = pybind11;
@@ -94,8 +95,22 @@ PyObject* checked_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return bound_new(type, args, kwargs);
 }
 
+// The slot own_layout declares has done its work once the class is ready, and instances never use
+// it: the class's dict is left as it would be without it.
+void drop_layout_slot(PyTypeObject* type) {
+    PyObject* slots = PyDict_GetItemString(type->tp_dict, "__slots__");
+    if (slots == nullptr || !PyTuple_Check(slots)) return;
+    const py::tuple names = py::reinterpret_borrow<py::tuple>(slots);
+    for (py::handle name : names) {
+        if (PyDict_DelItem(type->tp_dict, name.ptr()) != 0) throw py::error_already_set();
+    }
+    if (PyDict_DelItemString(type->tp_dict, "__slots__") != 0) throw py::error_already_set();
+    PyType_Modified(type);
+}
+
 void guard_creation(py::handle cls, bool has_init) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    drop_layout_slot(type);
     if (bound_dealloc == nullptr) bound_dealloc = type->tp_dealloc;
     if (type->tp_dealloc == bound_dealloc) type->tp_dealloc = guarded_dealloc;
 
@@ -160,6 +175,31 @@ void add_class_assignment_check(py::handle cls) {
 }  // namespace
 
 std::string type_name_of(py::handle object) { return type_name(Py_TYPE(object.ptr())); }
+
+py::custom_type_setup own_layout() {
+    // Numbered in the order the classes are registered: a different number for each.
+    static Py_ssize_t classes = 0;
+    const Py_ssize_t number = ++classes;
+#ifdef PYPY_VERSION
+    // PyPy tells layouts apart by the slots the classes declare, not by instance size, and reads
+    // an extension type's slots from its dict when the type is made ready. A Python class that
+    // declared the same slot would pass for the class: its name is not one a program can know.
+    const std::string slot = "_velmora_layout_" + std::to_string(number) + "_" +
+                             std::to_string(std::random_device{}());
+    // Made here, before the binding layer starts building the type.
+    py::dict dict;
+    dict["__slots__"] = py::make_tuple(slot);
+    // PyPy gives the type a dict of its own: the reference handed over here is never released.
+    return py::custom_type_setup(
+        [dict](PyHeapTypeObject* heap_type) { heap_type->ht_type.tp_dict = dict.inc_ref().ptr(); });
+#else
+    // CPython accepts two classes when it can trace both back to one base through bases whose
+    // instance size and offsets are the same as theirs.
+    return py::custom_type_setup([number](PyHeapTypeObject* heap_type) {
+        heap_type->ht_type.tp_basicsize += number * static_cast<Py_ssize_t>(sizeof(void*));
+    });
+#endif
+}
 
 void give_layout(PyObject* object) {
     // A class with no registered base (the binding layer's own base class) has no layout to give.

@@ -30,6 +30,14 @@ inline bool has_no_layout(PyObject* object) {
 // yet built.
 void give_layout(PyObject* object);
 
+// The class attribute that gives a registered class an instance layout of its own, as both
+// interpreters see layouts: object's own __class__ descriptor, which bypasses the class's
+// __class__, then refuses a class with another native part, and PyPy, which picks a class's base
+// by layout, makes a Python subclass's instances through the registered class even when a plain
+// class comes first among its bases. Python subclasses keep their class's layout; a class cannot
+// derive from two registered classes.
+pybind11::custom_type_setup own_layout();
+
 // Guards a registered class: under PyPy, its deallocation and its __init__ (if it has one) first
 // give an instance made by object.__new__ its layout, and __new__ refuses classes that are not
 // the binding layer's; under both interpreters, __class__ can be assigned only a class with the
