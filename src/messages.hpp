@@ -27,6 +27,7 @@ inline constexpr const char* kNotConstructed =
 inline constexpr const char* kCannotPickle = "cannot pickle '%s' object";
 // The interpreters' own wording for the same refusals.
 inline constexpr const char* kNotSubtype = "%s.__new__(%s): %s is not a subtype of %s";
+inline constexpr const char* kCannotCreate = "cannot create '%s' instances";
 inline constexpr const char* kClassLayoutDiffers = "__class__ assignment: '%s' object layout differs from '%s'";
 
 // Result text.

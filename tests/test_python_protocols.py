@@ -262,6 +262,26 @@ def test_new_with_a_foreign_class_raises_type_error():
                                       "pybind11_object" % (cls, cls)], name
 
 
+# A Python subclass of the binding layer's base class derives from no class of the module.
+_BASE_SUBCLASS_WORK = '''
+class OnBase(Velmora.__base__):
+    pass
+
+class Deeper(OnBase):
+    pass
+
+def work():
+    return {cls.__name__: [error_of(cls), error_of(lambda: cls.__new__(cls))] for cls in (OnBase, Deeper)}
+'''
+
+
+def test_subclass_of_the_binding_base_class_is_refused():
+    result = run_child(_BASE_SUBCLASS_WORK)
+    assert sorted(result) == ["Deeper", "OnBase"]
+    for name, errors in result.items():
+        assert errors == [["TypeError", "cannot create '__main__.%s' instances" % name]] * 2
+
+
 # ---------------------------------------------------------------- __class__ assignment
 
 _CLASS_ASSIGNMENT_WORK = '''

@@ -6,9 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <new>
 #include <thread>
-#include <unordered_map>
 
 #include <pthread.h>
 
@@ -34,17 +32,10 @@ constexpr std::size_t kReportBatch = std::size_t(64) << 10;
 constexpr auto kCollectionWait = std::chrono::milliseconds(20);
 constexpr auto kCollectionPoll = std::chrono::microseconds(200);
 
-// An object's native bytes as counted, and the generation it was born in: the number of
-// collections started before it.
-struct Record {
-    std::size_t bytes;
-    std::uint64_t generation;
-};
-
 // Touched only with the interpreter lock held, but for the atomics, which waiting threads read.
 struct Totals {
-    std::unordered_map<const Velmora*, Record> records;
-    std::uint64_t generation = 0;  // collections started
+    // Collections started: an object's generation is their number when it was born.
+    std::uint64_t generation = 0;
     // Native bytes of the objects not yet freed, by generation: born since the last collection
     // started, in the window before it, and earlier.
     std::size_t current = 0;
@@ -208,37 +199,25 @@ void collect_if_due() {
     if (!collected) throw pybind11::error_already_set();
 }
 
-void allocated(const Velmora& velmora) {
-    const std::size_t bytes = velmora.native_size();
-    try {
-        totals.records.emplace(&velmora, Record{bytes, totals.generation});
-    } catch (const std::bad_alloc&) {
-        return;  // left out of the accounting rather than failing the call
-    }
-    count(totals.current, bytes);
+void allocated(Velmora& velmora) {
+    velmora.memory_generation = totals.generation;
+    count(totals.current, velmora.native_size());
 }
 
-void resized(const Velmora& velmora) {
-    const auto found = totals.records.find(&velmora);
-    if (found == totals.records.end()) return;
-    Record& record = found->second;
-    const std::size_t after = velmora.native_size();
-    std::size_t& live = bucket(record.generation);
-    if (after >= record.bytes) {
-        count(live, after - record.bytes);
+void resized(const Velmora& velmora, std::size_t before, std::size_t after) {
+    std::size_t& live = bucket(velmora.memory_generation);
+    if (after >= before) {
+        count(live, after - before);
     } else {
-        live -= std::min(live, record.bytes - after);
+        live -= std::min(live, before - after);
     }
-    record.bytes = after;
 }
 
 void ReleaseVelmora::operator()(Velmora* velmora) const noexcept {
-    const auto found = totals.records.find(velmora);
-    if (found != totals.records.end()) {
-        std::size_t& live = bucket(found->second.generation);
-        live -= std::min(live, found->second.bytes);
-        totals.records.erase(found);
-    }
+    // Measured: after this walk of the tree, deleting it saves more time than the walk takes.
+    const std::size_t bytes = velmora->native_size();
+    std::size_t& live = bucket(velmora->memory_generation);
+    live -= std::min(live, bytes);
     totals.freed.fetch_add(1, std::memory_order_relaxed);
     delete velmora;
 }

@@ -39,17 +39,18 @@ void prepare();
 void collect_if_due();
 
 // A new object's native part: counts towards the budget and the live total.
-void allocated(const Velmora& velmora);
+void allocated(Velmora& velmora);
 
-// The native size of an object changed (a change of precision or expression, successful or not).
-void resized(const Velmora& velmora);
+// The native size of an object changed from before to after (a change of precision or expression,
+// successful or not).
+void resized(const Velmora& velmora, std::size_t before, std::size_t after);
 
 #else
 
 inline void prepare() {}
 inline void collect_if_due() {}
-inline void allocated(const Velmora&) {}
-inline void resized(const Velmora&) {}
+inline void allocated(Velmora&) {}
+inline void resized(const Velmora&, std::size_t, std::size_t) {}
 inline void ReleaseVelmora::operator()(Velmora* velmora) const noexcept { delete velmora; }
 
 #endif
@@ -61,8 +62,9 @@ void changing(Velmora& velmora, Change&& change) {
     collect_if_due();
     struct Account {
         Velmora& velmora;
-        ~Account() { resized(velmora); }
-    } account{velmora};
+        std::size_t before;
+        ~Account() { resized(velmora, before, velmora.native_size()); }
+    } account{velmora, velmora.native_size()};
 #endif
     change();
 }

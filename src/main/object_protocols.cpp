@@ -36,6 +36,38 @@ std::string type_name(PyTypeObject* type) {
     return module.empty() ? name : module + "." + name;
 }
 
+// The binding layer's __new__ of its base class aborts the process on a class that is not its
+// subclass (PyPy does not check the argument, as CPython does) or that derives from no registered
+// class, such as a Python subclass of the base class itself.
+newfunc bound_new = nullptr;
+
+PyObject* checked_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    auto* base = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
+    if (!PyType_IsSubtype(type, base)) {
+        const std::string message = messages::format_message(
+            messages::kNotSubtype, {base->tp_name, type->tp_name, type->tp_name, base->tp_name});
+        PyErr_SetString(PyExc_TypeError, message.c_str());
+        return nullptr;
+    }
+    if (py::detail::all_type_info(type).empty()) {
+        const std::string message = messages::format_message(messages::kCannotCreate, {type_name(type)});
+        PyErr_SetString(PyExc_TypeError, message.c_str());
+        return nullptr;
+    }
+    return bound_new(type, args, kwargs);
+}
+
+void guard_new(PyTypeObject* type) {
+    auto* base = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
+    if (bound_new == nullptr) {
+        bound_new = base->tp_new;
+        base->tp_new = checked_new;
+    }
+    // A class made before took the binding layer's own; CPython refuses base.__new__ for a class
+    // whose __new__ differs from the base's.
+    if (type->tp_new == bound_new) type->tp_new = checked_new;
+}
+
 #ifdef PYPY_VERSION
 
 bool is_bound_instance(PyObject* object) {
@@ -80,21 +112,6 @@ PyObject* guarded_init(PyObject* function, PyObject* args, PyObject* kwargs) {
     return bound_init(function, args, kwargs);
 }
 
-// PyPy's __new__ of the binding layer's base class does not check its argument, as CPython's
-// does, and the base class's own __new__ aborts on a class that is not its subclass.
-newfunc bound_new = nullptr;
-
-PyObject* checked_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    auto* base = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
-    if (!PyType_IsSubtype(type, base)) {
-        const std::string message = messages::format_message(
-            messages::kNotSubtype, {base->tp_name, type->tp_name, type->tp_name, base->tp_name});
-        PyErr_SetString(PyExc_TypeError, message.c_str());
-        return nullptr;
-    }
-    return bound_new(type, args, kwargs);
-}
-
 // The slot own_layout declares has done its work once the class is ready, and instances never use
 // it: the class's dict is left as it would be without it.
 void drop_layout_slot(PyTypeObject* type) {
@@ -113,12 +130,6 @@ void guard_creation(py::handle cls, bool has_init) {
     drop_layout_slot(type);
     if (bound_dealloc == nullptr) bound_dealloc = type->tp_dealloc;
     if (type->tp_dealloc == bound_dealloc) type->tp_dealloc = guarded_dealloc;
-
-    auto* base = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
-    if (bound_new == nullptr) {
-        bound_new = base->tp_new;
-        base->tp_new = checked_new;
-    }
 
     if (!has_init) return;
     PyObject* init = cls.attr("__dict__")["__init__"].ptr();
@@ -208,6 +219,7 @@ void give_layout(PyObject* object) {
 }
 
 void guard_class(py::handle cls, bool has_init) {
+    guard_new(reinterpret_cast<PyTypeObject*>(cls.ptr()));
 #ifdef PYPY_VERSION
     guard_creation(cls, has_init);
 #else

@@ -39,9 +39,9 @@ void give_layout(PyObject* object);
 pybind11::custom_type_setup own_layout();
 
 // Guards a registered class: under PyPy, its deallocation and its __init__ (if it has one) first
-// give an instance made by object.__new__ its layout, and __new__ refuses classes that are not
-// the binding layer's; under both interpreters, __class__ can be assigned only a class with the
-// same native part, such as a Python subclass.
+// give an instance made by object.__new__ its layout; under both interpreters, the binding layer's
+// __new__ refuses classes that are not its own or derive from no registered class, and __class__
+// can be assigned only a class with the same native part, such as a Python subclass.
 void guard_class(pybind11::handle cls, bool has_init);
 
 namespace detail {

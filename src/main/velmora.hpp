@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,6 +68,11 @@ class Velmora {
     Velmora* copy();
     // Bytes this object holds outside itself: its text and its expression trees.
     std::size_t native_size() const noexcept;
+
+    // The number of collections the module had run under PyPy when this object was born
+    // (main/native_memory): kept in the object, as a table beside it would cost an allocation per
+    // object. Not copied.
+    std::uint64_t memory_generation = 0;
 
  private:
     struct State {
