@@ -20,6 +20,12 @@ def error_of(call):
         return [type(exc).__name__, str(exc)]
     return None
 
+def rss_peak_kib():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+
 def _run(work, in_thread, stack_size):
     box = {}
     def target():

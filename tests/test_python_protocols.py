@@ -469,12 +469,6 @@ class MV(Mixin, Velmora):
 class MN(Mixin, mp_real_24):
     pass
 
-def rss_peak_kib():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-
 def work():
     v = MV("x+1", 48)
     v.tag = [1]
@@ -625,12 +619,6 @@ def test_dict_changed_while_its_values_convert_is_read_as_it_stood():
 
 
 _LYING_LEN_WORK = '''
-def rss_peak_kib():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-
 def work():
     before = rss_peak_kib()
     out = []
