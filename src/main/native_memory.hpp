@@ -23,8 +23,9 @@ using VelmoraHolder = std::unique_ptr<Velmora, ReleaseVelmora>;
 
 #ifdef PYPY_VERSION
 
-// Looks up the collector's functions once, at import, so that a program that later replaces
-// gc.collect or gc.isenabled (a test suite's mock, a wrapper) never has them called by the module.
+// At import: looks up the collector's functions once, so that a program that later replaces
+// gc.collect or gc.isenabled (a test suite's mock, a wrapper) never has them called by the module,
+// and prepares what a collection needs.
 void prepare();
 
 // Runs a full collection when the bytes allocated since the last one pass the budget: the larger
