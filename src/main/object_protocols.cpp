@@ -43,18 +43,17 @@ newfunc bound_new = nullptr;
 
 PyObject* checked_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     auto* base = reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
+    std::string refusal;
     if (!PyType_IsSubtype(type, base)) {
-        const std::string message = messages::format_message(
+        refusal = messages::format_message(
             messages::kNotSubtype, {base->tp_name, type->tp_name, type->tp_name, base->tp_name});
-        PyErr_SetString(PyExc_TypeError, message.c_str());
-        return nullptr;
+    } else if (py::detail::all_type_info(type).empty()) {
+        refusal = messages::format_message(messages::kCannotCreate, {type_name(type)});
+    } else {
+        return bound_new(type, args, kwargs);
     }
-    if (py::detail::all_type_info(type).empty()) {
-        const std::string message = messages::format_message(messages::kCannotCreate, {type_name(type)});
-        PyErr_SetString(PyExc_TypeError, message.c_str());
-        return nullptr;
-    }
-    return bound_new(type, args, kwargs);
+    PyErr_SetString(PyExc_TypeError, refusal.c_str());
+    return nullptr;
 }
 
 void guard_new(PyTypeObject* type) {

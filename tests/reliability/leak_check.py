@@ -158,7 +158,7 @@ def measure(name, body, count, warm_up):
 # for a clean peak. PyPy sizes its nursery from the cache size the processor reports, and a large
 # nursery means few collections of its own: the PyPy loops run at the machine's default and again
 # at the largest nursery, so that the bound is checked the same on every machine.
-# Three program shapes change when PyPy really frees memory: objects held by an instance whose
+# Two program shapes change when PyPy really frees memory: objects held by an instance whose
 # class has __del__ (freed one collection later), and several threads creating and dropping at
 # once (a collecting thread may wait long for the interpreter lock before it frees).
 PEAK_TEXT = "+".join(["x"] * 200)
@@ -192,6 +192,8 @@ def peak_round(kind, step, source):
         o = copy.deepcopy(source)
     elif kind == "finalizer":
         o = Holder(step).o
+    elif kind == "construct and copy":
+        o = v.Velmora(PEAK_TEXT, step).copy()
     else:
         o = v.Velmora("x", step)
         o.expression = PEAK_TEXT
@@ -199,29 +201,28 @@ def peak_round(kind, step, source):
 
 
 def peak_child(kind, step, count):
+    """Runs count rounds of kind, or of construct-and-copy in each of N threads for "threadsN"."""
     source = v.Velmora(PEAK_TEXT, step)
-    if kind.startswith("threads"):
-        import threading
+    threads = int(kind[len("threads"):]) if kind.startswith("threads") else 0
+    if threads:
+        kind = "construct and copy"
 
-        def one_round():
-            v.Velmora(PEAK_TEXT, step).copy().get({"x": "1"})
-
-        def loop():
-            for _ in range(count):
-                one_round()
-
-        one_round()
-        base = rss_kib()
-        threads = [threading.Thread(target=loop) for _ in range(int(kind[len("threads"):]))]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-    else:
-        peak_round(kind, step, source)
-        base = rss_kib()
+    def loop():
         for _ in range(count):
             peak_round(kind, step, source)
+
+    peak_round(kind, step, source)
+    base = rss_kib()
+    if threads:
+        import threading
+
+        workers = [threading.Thread(target=loop) for _ in range(threads)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+    else:
+        loop()
     print(rss_kib("VmHWM") - base)
 
 
