@@ -2,7 +2,12 @@
 under PyPy nursery sizes at both ends: the cost and the effect of the collections the module
 brings about. Each loop runs in a fresh interpreter.
 
-The thread loops print the time per round over all threads.
+The thread loops print the time per round over all threads. The heap loops keep a large list of
+small tuples and time the second half of their rounds, once the module's collections have settled
+into their rhythm; their peak is above the kept heap. The switch loops change one object's precision
+between 16 and 8192, one switch a round, after a short-lived thread used the module for the
+"ended" one. The blocked loop is threads4 while a finalizer run by a collection sleeps 2 s with the
+interpreter lock released: its time per round is that of the other threads meanwhile.
 
 Usage: python bench/pypy_memory.py [--python EXE ...] [--nursery 1MB,256MB] [--loops a,b]
                                    [--repeat N]
@@ -11,13 +16,17 @@ Several --python interpreters (an older build's venv, say) are measured side by 
 --python, the running interpreter is measured.
 """
 import argparse
+import gc
 import os
+import platform
 import resource
 import subprocess
 import sys
 import time
 
 TEXT = "+".join(["x"] * 200)
+# 100 terms with a number each: about 240 KB native per copy at step 1024
+NUMBERS_TEXT = "+".join("x*%d.5" % i for i in range(100))
 VALUES = {"x": "1"}
 LIVE_OBJECTS = 100000
 PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
@@ -37,7 +46,18 @@ LOOPS = {
     "threads8x4": (6000, "8 threads: Velmora(text, 16).copy()"),
     "threads4s1024": (400, "4 threads: Velmora(text, 1024).copy()"),
     "threads4s1024x4": (1600, "4 threads: Velmora(text, 1024).copy()"),
+    "copy1024": (20000, "copy() of a step-1024 object, 100 numbers"),
+    "heap1m-copy1024": (20000, "copy1024, 1 million tuples kept"),
+    "heap10m-copy1024": (60000, "copy1024, 10 million tuples kept"),
+    "numbers16": (20000, "Velmora(100 numbers, 16) + get"),
+    "heap1m-numbers16": (40000, "numbers16, 1 million tuples kept"),
+    "switch": (1200, "one object's precision switched 16 <-> 8192"),
+    "switch-ended": (1200, "switch, after a thread used the module and ended"),
+    "threads4": (4000, "4 threads: Velmora(text, 16) + get"),
+    "blocked": (4000, "threads4 while a finalizer sleeps 2 s"),
 }
+# Tuples kept by the heap loops
+KEPT_TUPLES = {"heap1m": 1000000, "heap10m": 10000000}
 
 
 def rss_kib():
@@ -55,39 +75,66 @@ def child(loop, rounds):
     import _velmora
 
     step = 8192 if loop == "construct8192" else 1024 if "1024" in loop else 16
+    text = NUMBERS_TEXT if "copy1024" in loop or "numbers" in loop else TEXT
 
     class Holder:
         def __init__(self):
-            self.o = _velmora.Velmora(TEXT, step)
+            self.o = _velmora.Velmora(text, step)
 
         def __del__(self):
             pass
-    source = _velmora.Velmora(TEXT, step)
+    source = _velmora.Velmora(text, step)
     kept = []
     before_kept = rss_kib()
     if loop == "live16":
         kept = [_velmora.Velmora("x*y+%d" % i, 16) for i in range(LIVE_OBJECTS)]
+    elif loop.startswith("heap"):
+        kept = [(i, str(i)) for i in range(KEPT_TUPLES[loop.split("-")[0]])]
+        # old before the baseline: the peak is above the kept heap
+        gc.collect()
+        gc.collect()
     kept_kib = rss_kib() - before_kept
 
-    def one_round():
-        if loop == "copy16":
-            o = source.copy()
-        elif loop.startswith("finalizer"):
-            o = Holder().o
-        elif loop.startswith("threads"):
-            o = _velmora.Velmora(TEXT, step).copy()
-        else:
-            o = _velmora.Velmora(TEXT, step)
-        o.get(VALUES)
+    if loop.startswith("switch"):
+        if loop == "switch-ended":
+            import threading
+            worker = threading.Thread(target=lambda: _velmora.Velmora(text, 16).copy())
+            worker.start()
+            worker.join()
 
-    threads = int(loop[len("threads")]) if loop.startswith("threads") else 1
+        def one_round():
+            source.precision = 8192 if source.precision == 16 else 16
+    else:
+        def one_round():
+            if loop == "copy16":
+                o = source.copy()
+            elif "copy1024" in loop:
+                source.copy()
+                return
+            elif loop.startswith("finalizer"):
+                o = Holder().o
+            elif loop.startswith("threads") and loop != "threads4":
+                o = _velmora.Velmora(text, step).copy()
+            else:
+                o = _velmora.Velmora(text, step)
+            o.get(VALUES)
+
+    threads = int(loop[len("threads")]) if loop.startswith("threads") else 4 if loop == "blocked" else 1
     for _ in range(min(rounds // 10, 200)):
         one_round()
     base = rss_kib()
-    start = time.perf_counter()
     if threads == 1:
-        for _ in range(rounds):
+        # the heap loops time their second half
+        timed_from = rounds // 2 if loop.startswith("heap") else 0
+        for _ in range(timed_from):
             one_round()
+        start = time.perf_counter()
+        for _ in range(rounds - timed_from):
+            one_round()
+        elapsed = time.perf_counter() - start
+        rounds -= timed_from
+    elif loop == "blocked":
+        elapsed, rounds = blocked_threads(one_round, threads)
     else:
         import threading
 
@@ -95,14 +142,54 @@ def child(loop, rounds):
             for _ in range(rounds):
                 one_round()
 
+        start = time.perf_counter()
         workers = [threading.Thread(target=run) for _ in range(threads)]
         for worker in workers:
             worker.start()
         for worker in workers:
             worker.join()
+        elapsed = time.perf_counter() - start
         rounds *= threads
-    elapsed = time.perf_counter() - start
     print("%.3f %d %d" % (elapsed / rounds * 1e6, peak_rss_kib() - base, kept_kib))
+
+
+def blocked_threads(one_round, threads):
+    """Runs one_round in threads while a finalizer, run by the first collection after it is made
+    garbage, sleeps 2 s; returns the seconds it slept and the rounds all threads did meanwhile."""
+    import threading
+
+    counts = [0] * threads
+    slept = []
+    stop = threading.Event()
+
+    class Blocking:
+        def __init__(self):
+            self.me = self
+
+        def __del__(self):
+            begin = (time.perf_counter(), sum(counts))
+            time.sleep(2)
+            slept.append((begin, (time.perf_counter(), sum(counts))))
+
+    def run(index):
+        while not stop.is_set():
+            one_round()
+            counts[index] += 1
+
+    workers = [threading.Thread(target=run, args=(k,)) for k in range(threads)]
+    for worker in workers:
+        worker.start()
+    time.sleep(0.5)
+    Blocking()
+    while not slept:
+        if platform.python_implementation() != "PyPy":
+            gc.collect()  # the module never collects there
+        time.sleep(0.05)
+    stop.set()
+    for worker in workers:
+        worker.join()
+    (t0, n0), (t1, n1) = slept[0]
+    return t1 - t0, max(n1 - n0, 1)
 
 
 def measure(python, loop, nursery, repeat):

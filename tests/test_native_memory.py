@@ -142,3 +142,66 @@ def test_replaced_collector_functions_are_never_called(kind):
     if PYPY:
         # the module's own collections ran with the interpreter's gc.collect
         assert collected == 1
+
+
+# Collections counted by PyPy's hook for major collections: the module's own are full ones.
+_MAJORS = '''
+import gc
+
+majors = [0]
+
+def count_major(stats):
+    majors[0] += 1
+
+if hasattr(gc, "hooks"):
+    gc.hooks.on_gc_collect = count_major
+'''
+
+# Objects made while the collector is off, used after it is on again: in sections of 25, and in
+# strict alternation with the collector's switch. The module collects them at the first check that
+# finds the collector on, a request included.
+_DISABLED_SECTIONS_WORK = _MAJORS + _CYCLE + '''
+def work():
+    batch = 25 if SHAPE == "sections" else 1
+    for _ in range(4000 // batch):
+        gc.disable()
+        objs = [Velmora(TEXT, 1024) for _ in range(batch)]
+        gc.enable()
+        if not collected:
+            Cycle()
+        for o in objs:
+            o.get({"x": "1"})
+        del objs
+    return [majors[0], len(collected) > 0, rss_peak_kib()]
+'''
+
+
+@pytest.mark.parametrize("shape", ["sections", "alternation"])
+def test_objects_made_while_the_collector_is_off_are_collected_once_it_is_on(shape):
+    majors, collected, _ = run_child("SHAPE = %r\n" % shape + _DISABLED_SECTIONS_WORK,
+                                     env=LARGE_NURSERY)
+    if PYPY:
+        # 4,000 step-1024 objects take about 40 windows of the smallest budget
+        assert collected and majors >= 10
+
+
+# A live object changed back and forth frees its old tree at once: that is no garbage to collect.
+_SWITCHES_WORK = _MAJORS + '''
+TEXT = "+".join(["x"] * 200)
+
+def work():
+    o = Velmora(TEXT, 16)
+    for _ in range(600):
+        o.precision = 8192
+        o.precision = 16
+    for _ in range(100):
+        o.expression = TEXT + "+1"
+        o.expression = "x"
+    return [majors[0], o.get({"x": "1"})]
+'''
+
+
+def test_changes_of_a_live_object_bring_about_no_collections():
+    majors, value = run_child(_SWITCHES_WORK, env=LARGE_NURSERY)
+    assert value == "1"
+    assert majors <= 2

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "main/casters.hpp"
 #include "main/native_memory.hpp"
@@ -63,6 +64,16 @@ velmora::native_memory::VelmoraHolder copy_velmora(Velmora& velmora) {
     return velmora::native_memory::making([&] { return velmora.copy(); });
 }
 
+// A request that only reads: under PyPy it first runs the collection that the collector being off
+// put off.
+template <class Result, class... Args>
+auto reading(Result (Velmora::*request)(Args...) const) {
+    return [request](const Velmora& velmora, Args... args) {
+        velmora::native_memory::collect_if_overdue();
+        return (velmora.*request)(std::forward<Args>(args)...);
+    };
+}
+
 NumberHolder copy_number(mp_real_24& number) { return std::make_unique<mp_real_24>(number); }
 
 }  // namespace
@@ -109,21 +120,21 @@ PYBIND11_MODULE(_velmora, m) {
         .def_property("expression", &Velmora::get_expression, &set_expression,
                       "Velmora expression that is ready for calculations.")
         .def("copy", &copy_velmora, "Create copy of the Velmora object.")
-        .def("variables", &Velmora::variables, "Parsed variables from the expression.")
+        .def("variables", reading(&Velmora::variables), "Parsed variables from the expression.")
         .def("get",
-             py::overload_cast<const std::map<std::string, std::string>&, long, unsigned int>(
-                 &Velmora::get, py::const_),
+             reading(py::overload_cast<const std::map<std::string, std::string>&, long, unsigned int>(
+                 &Velmora::get, py::const_)),
              py::arg("variables_to_values") = std::map<std::string, std::string>(),
              py::arg("digits") = 0, py::arg("format") = 0u,
              "Calculate the value of the parsed velmora string using the passed string values of "
              "the variables.")
-        .def("get_derivative", &Velmora::get_derivative, py::arg("variable"),
+        .def("get_derivative", reading(&Velmora::get_derivative), py::arg("variable"),
              py::arg("variables_to_values") = std::map<std::string, std::string>(),
              py::arg("digits") = 0, py::arg("format") = 0u,
              "Calculate the value of the partial derivative of the velmora.")
         .def("get_from_float",
-             py::overload_cast<const std::map<std::string, double>&, long, unsigned int>(
-                 &Velmora::get, py::const_),
+             reading(py::overload_cast<const std::map<std::string, double>&, long, unsigned int>(
+                 &Velmora::get, py::const_)),
              py::arg("variables_to_values") = std::map<std::string, double>(),
              py::arg("digits") = 0, py::arg("format") = 0u,
              "Calculate the value of the parsed velmora string using the passed real values of "

@@ -19,10 +19,13 @@ namespace {
 // Below this, a collection would cost more than the memory it gives back; the peak of a program
 // that drops its objects stays within about this much above what it keeps.
 constexpr std::size_t kMinimumBudget = std::size_t(16) << 20;
-// Each collection walks every live object: with a budget of this many times the native memory
-// that outlived the last collections, collecting stays a small part of the work, and the peak a
-// small multiple of what the program keeps.
+// A collection walks PyPy's whole old generation as well as the live objects. A budget of twice
+// the native memory that outlived the last collections plus one and a half times that generation
+// keeps collecting a small part of the work however large the program's heap, as PyPy's own growth
+// factor does for its major collections, and the peak a small multiple of what the program keeps.
+// The generation weighs less than native memory because PyPy's nursery fills during a window too.
 constexpr std::size_t kSurvivorFactor = 2;
+constexpr std::size_t kOldHeapHalves = 3;
 // The collector is told of native memory in batches: each report is a call into the interpreter.
 constexpr std::size_t kReportBatch = std::size_t(64) << 10;
 // PyPy frees what a collection found dead in the thread that next passes the point where it also
@@ -41,23 +44,43 @@ struct Totals {
     std::size_t current = 0;
     std::size_t previous = 0;
     std::size_t older = 0;
-    std::size_t since = 0;  // bytes allocated since the last collection started
+    // Bytes allocated since the last collection started, less what changes freed at once.
+    std::size_t since = 0;
     std::size_t budget = kMinimumBudget;
+    // PyPy's old generation after the last collection: what the next one walks.
+    std::size_t old_heap = 0;
     // Young objects that outlived the last collection, up to half the budget: they shorten the
     // next window, so that objects held by finalizers for one more collection do not double the
     // peak.
     std::size_t held = 0;
     std::size_t unreported = 0;  // not yet told to the collector
     std::atomic<unsigned> running{0};        // collections under way, in any thread
+    std::atomic<std::uint64_t> started{0};   // collections started
     std::atomic<std::uint64_t> finished{0};  // collections ended
     std::atomic<std::uint64_t> freed{0};     // objects freed
-    std::atomic<unsigned> threads{0};        // threads that have called collect_if_due
+    std::atomic<unsigned> threads{0};        // live threads that have called collect_if_due
 };
 Totals totals;
 // Set while this thread's collection runs: the finalizers it runs may call the module again.
 thread_local bool collecting_here = false;
-// Set once this thread is counted in totals.threads.
-thread_local bool counted_here = false;
+// The collection this thread last waited for: it waits once for each, so that a collection held
+// up by a blocked finalizer does not slow every call of the other threads.
+thread_local std::uint64_t waited_for = 0;
+
+// Counts a thread in totals.threads from its first call until it ends: a thread that is gone can
+// no longer hold the interpreter lock that a collecting thread needs.
+struct ThreadCount {
+    bool counted = false;
+    void count() {
+        if (counted) return;
+        counted = true;
+        totals.threads.fetch_add(1);
+    }
+    ~ThreadCount() {
+        if (counted) totals.threads.fetch_sub(1);
+    }
+};
+thread_local ThreadCount this_thread;
 
 // The live-total counter of an object born in generation.
 std::size_t& bucket(std::uint64_t generation) {
@@ -78,15 +101,42 @@ void count(std::size_t& live, std::size_t bytes) {
     }
 }
 
-// gc.collect and gc.isenabled as they were at import, the settling function, none until then.
+// gc.collect and gc.isenabled as they were at import, PyPy's raw statistics (none when it has
+// none), the settling function, none until then.
 PyObject* gc_collect = nullptr;
 PyObject* gc_isenabled = nullptr;
+PyObject* gc_stats = nullptr;
 PyObject* empty_function = nullptr;
 
 PyObject* gc_function(PyObject* gc, const char* name) {
     PyObject* function = PyObject_GetAttrString(gc, name);
     if (function == nullptr) throw pybind11::error_already_set();
     return function;
+}
+
+// Adds the integer attribute name of object to sum; false when there is none.
+bool add_attribute(PyObject* object, const char* name, std::size_t& sum) {
+    PyObject* value = PyObject_GetAttrString(object, name);
+    if (value == nullptr) return false;
+    const std::size_t bytes = PyLong_AsSize_t(value);
+    Py_DECREF(value);
+    if (bytes == static_cast<std::size_t>(-1) && PyErr_Occurred() != nullptr) return false;
+    sum += bytes;
+    return true;
+}
+
+// PyPy's old generation as its statistics give it (arenas of small objects plus large ones), or
+// the last size read when they cannot be read.
+std::size_t old_heap_size() {
+    if (gc_stats == nullptr) return totals.old_heap;
+    std::size_t bytes = 0;
+    PyObject* stats = PyObject_CallObject(gc_stats, nullptr);
+    const bool read = stats != nullptr && add_attribute(stats, "total_arena_memory", bytes) &&
+                      add_attribute(stats, "total_rawmalloced_memory", bytes);
+    Py_XDECREF(stats);
+    if (read) return bytes;
+    PyErr_Clear();
+    return totals.old_heap;
 }
 
 // Calls function(); false with the Python error set when it fails, else true and, if asked, the
@@ -103,7 +153,10 @@ bool call(PyObject* function, bool* result = nullptr) {
 
 // A forked child keeps none of its parent's other threads, nor their running collections: only
 // the forking thread's own, when a finalizer run by it forked.
-void forget_running_collections() { totals.running.store(collecting_here ? 1 : 0); }
+void forget_other_threads() {
+    totals.running.store(collecting_here ? 1 : 0);
+    totals.threads.store(this_thread.counted ? 1 : 0);
+}
 
 // Waits, with the interpreter lock released, until done() or the wait is over; done()'s last value.
 template <class Done>
@@ -122,6 +175,7 @@ bool wait_until(Done done) {
 struct Running {
     Running() {
         collecting_here = true;
+        totals.started.fetch_add(1);
         // Collections that overlap (a thread that waited in vain) age the objects once.
         if (totals.running.fetch_add(1) != 0) return;
         ++totals.generation;
@@ -148,6 +202,10 @@ void prepare() {
         Py_DECREF(gc);
         throw;
     }
+    // PyPy's statistics, without the formatting that gc.get_stats() adds; a build without them
+    // budgets by native memory alone.
+    gc_stats = PyObject_GetAttrString(gc, "_get_stats");
+    if (gc_stats == nullptr) PyErr_Clear();
     Py_DECREF(gc);
     // PyPy frees the native objects that a collection found dead in an action it runs at the next
     // Python frame, and gc.collect() called from native code mostly returns before that. Running
@@ -158,28 +216,29 @@ void prepare() {
     empty_function = PyRun_String("lambda: None", Py_eval_input, globals, globals);
     Py_DECREF(globals);
     if (empty_function == nullptr) throw pybind11::error_already_set();
-    pthread_atfork(nullptr, nullptr, forget_running_collections);
+    pthread_atfork(nullptr, nullptr, forget_other_threads);
 }
+
+bool overdue = false;
 
 void collect_if_due() {
     if (collecting_here) return;
-    if (!counted_here) {
-        counted_here = true;
-        totals.threads.fetch_add(1);
-    }
+    this_thread.count();
     // Another thread's collection frees what it found dead only once that thread has the lock
-    // again: this thread lets it have it rather than allocate on.
-    if (totals.running.load() != 0) {
+    // again: this thread lets it have it rather than allocate on, once for each collection.
+    if (totals.running.load() != 0 && waited_for != totals.started.load()) {
+        waited_for = totals.started.load();
         const auto finished = totals.finished.load();
         wait_until([&] { return totals.finished.load() != finished || totals.running.load() == 0; });
     }
     if (totals.since + totals.held < totals.budget) return;
-    // A new window either way: a program that disabled the collector is asked again only after
-    // another budget's worth of allocations.
-    totals.since = 0;
     bool enabled = false;
     if (!call(gc_isenabled, &enabled)) throw pybind11::error_already_set();
+    // The window stays open while the collector is off: the next check with it on collects, so
+    // that objects made in disabled sections are collected soon after.
+    overdue = !enabled;
     if (!enabled) return;
+    totals.since = 0;
     bool collected = false;
     {
         // Finalizers run by the collection may call the module again, from this thread or, while
@@ -194,7 +253,9 @@ void collect_if_due() {
     }
     // What outlived this collection and the one before it is kept; younger objects may only be
     // waiting for a finalizer or for their thread.
-    totals.budget = std::max(kMinimumBudget, kSurvivorFactor * totals.older);
+    if (collected) totals.old_heap = old_heap_size();
+    totals.budget = std::max(kMinimumBudget, kSurvivorFactor * totals.older +
+                                                 kOldHeapHalves * totals.old_heap / 2);
     totals.held = std::min(totals.previous, totals.budget / 2);
     if (!collected) throw pybind11::error_already_set();
 }
@@ -208,9 +269,13 @@ void resized(const Velmora& velmora, std::size_t before, std::size_t after) {
     std::size_t& live = bucket(velmora.memory_generation);
     if (after >= before) {
         count(live, after - before);
-    } else {
-        live -= std::min(live, before - after);
+        return;
     }
+    // Freed at once: a live object that changes back and forth is no garbage to collect.
+    const std::size_t bytes = before - after;
+    live -= std::min(live, bytes);
+    totals.since -= std::min(totals.since, bytes);
+    totals.unreported -= std::min(totals.unreported, bytes);
 }
 
 void ReleaseVelmora::operator()(Velmora* velmora) const noexcept {

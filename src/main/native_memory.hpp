@@ -29,15 +29,25 @@ using VelmoraHolder = std::unique_ptr<Velmora, ReleaseVelmora>;
 void prepare();
 
 // Runs a full collection when the bytes allocated since the last one pass the budget: the larger
-// of a fixed minimum and twice the native memory of the objects that outlived two collections, so
-// that collecting work stays in proportion to allocating work however many objects the program
-// keeps. Objects born since the previous collection are left out of that measure: what an object
-// with __del__ holds, and what other threads allocate meanwhile, outlives one collection without
-// being kept. A thread that finds a collection of another thread running waits for it a moment,
-// with the interpreter lock released, rather than allocating on. Never collects from within a
-// collection of the same thread, nor when the program has disabled the collector.
+// of a fixed minimum and PyPy's old generation plus twice the native memory of the objects that
+// outlived two collections, so that collecting work stays in proportion to allocating work however
+// large the heap the program keeps. Objects born since the previous collection are left out of
+// that measure: what an object with __del__ holds, and what other threads allocate meanwhile,
+// outlives one collection without being kept. A thread that finds a collection of another thread
+// running waits for it a moment, once, with the interpreter lock released, rather than allocating
+// on. Never collects from within a collection of the same thread, nor while the program has
+// disabled the collector: the collection is then overdue until a check finds it on again.
 // Called at the start of a call that allocates, before anything of the module is changed.
 void collect_if_due();
+
+// Set while a collection is due but the collector was off at the last check.
+extern bool overdue;
+
+// Called at the start of a call that only reads, before anything of the module is touched: runs
+// the collection that the collector being off put off, once it is on again.
+inline void collect_if_overdue() {
+    if (overdue) collect_if_due();
+}
 
 // A new object's native part: counts towards the budget and the live total.
 void allocated(Velmora& velmora);
@@ -50,6 +60,7 @@ void resized(const Velmora& velmora, std::size_t before, std::size_t after);
 
 inline void prepare() {}
 inline void collect_if_due() {}
+inline void collect_if_overdue() {}
 inline void allocated(Velmora&) {}
 inline void resized(const Velmora&, std::size_t, std::size_t) {}
 inline void ReleaseVelmora::operator()(Velmora* velmora) const noexcept { delete velmora; }

@@ -158,13 +158,18 @@ def measure(name, body, count, warm_up):
 # for a clean peak. PyPy sizes its nursery from the cache size the processor reports, and a large
 # nursery means few collections of its own: the PyPy loops run at the machine's default and again
 # at the largest nursery, so that the bound is checked the same on every machine.
-# Two program shapes change when PyPy really frees memory: objects held by an instance whose
-# class has __del__ (freed one collection later), and several threads creating and dropping at
-# once (a collecting thread may wait long for the interpreter lock before it frees).
+# Three program shapes change when PyPy really frees memory: objects held by an instance whose
+# class has __del__ (freed one collection later), several threads creating and dropping at once (a
+# collecting thread may wait long for the interpreter lock before it frees), and objects made while
+# the program has turned the collector off, in sections or in strict alternation with its switch
+# (collected once it is on again).
 PEAK_TEXT = "+".join(["x"] * 200)
 PEAK_BOUND_KIB = 48 * 1024
 THREADS_BOUND_KIB = {2: 128 * 1024, 8: 256 * 1024}
-PEAK_KINDS = ("construct", "copy", "copy.copy", "copy.deepcopy", "change", "finalizer")
+PEAK_KINDS = ("construct", "copy", "copy.copy", "copy.deepcopy", "change", "finalizer",
+              "disabled section", "disabled alternation")
+# Objects made in one round, where it is more than one.
+ROUND_OBJECTS = {"disabled section": 25}
 PEAK_STEPS = ((16, 20000), (1024, 4000), (8192, 2000))
 # (threads, step, rounds per thread): each round constructs an object and copies it.
 THREAD_LOOPS = ((2, 16, 10000), (8, 16, 3000), (2, 1024, 1500), (8, 1024, 500))
@@ -194,6 +199,13 @@ def peak_round(kind, step, source):
         o = Holder(step).o
     elif kind == "construct and copy":
         o = v.Velmora(PEAK_TEXT, step).copy()
+    elif kind.startswith("disabled"):
+        gc.disable()
+        made = [v.Velmora(PEAK_TEXT, step) for _ in range(ROUND_OBJECTS.get(kind, 1))]
+        gc.enable()
+        for o in made:
+            o.get({"x": "1"})
+        return
     else:
         o = v.Velmora("x", step)
         o.expression = PEAK_TEXT
@@ -208,7 +220,7 @@ def peak_child(kind, step, count):
         kind = "construct and copy"
 
     def loop():
-        for _ in range(count):
+        for _ in range(count // ROUND_OBJECTS.get(kind, 1)):
             peak_round(kind, step, source)
 
     peak_round(kind, step, source)
@@ -236,7 +248,7 @@ def measure_peak(kind, step, count, nursery, bound=PEAK_BOUND_KIB):
                          env=env).stdout
     above = int(out.split()[-1])
     ok = above <= bound
-    print("peak %-13s step %-4d %6d rounds  nursery %-7s  peak above baseline %7d KiB (bound %d)  %s"
+    print("peak %-20s step %-4d %6d rounds  nursery %-7s  peak above baseline %7d KiB (bound %d)  %s"
           % (kind, step, count, nursery or "default", above, bound, "ok" if ok else "TOO HIGH"),
           flush=True)
     return ok
