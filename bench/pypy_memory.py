@@ -10,7 +10,7 @@ between 16 and 8192, one switch a round, after a short-lived thread used the mod
 interpreter lock released: its time per round is that of the other threads meanwhile.
 
 Usage: python bench/pypy_memory.py [--python EXE ...] [--nursery 1MB,256MB] [--loops a,b]
-                                   [--repeat N]
+                                   [--repeat N] [--rounds N]
 
 Several --python interpreters (an older build's venv, say) are measured side by side. Without
 --python, the running interpreter is measured.
@@ -192,8 +192,8 @@ def blocked_threads(one_round, threads):
     return t1 - t0, max(n1 - n0, 1)
 
 
-def measure(python, loop, nursery, repeat):
-    rounds = LOOPS[loop][0]
+def measure(python, loop, nursery, repeat, rounds=None):
+    rounds = rounds or LOOPS[loop][0]
     env = dict(os.environ)
     env.pop("PYPY_GC_NURSERY", None)
     if nursery != "default":
@@ -216,6 +216,7 @@ def main():
     parser.add_argument("--nursery", default="1MB,default,256MB")
     parser.add_argument("--loops", default=",".join(LOOPS))
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--rounds", type=int, help="instead of each loop's own number")
     parser.add_argument("--child", nargs=2)
     args = parser.parse_args()
     if args.child:
@@ -227,7 +228,7 @@ def main():
     for loop in args.loops.split(","):
         for nursery in args.nursery.split(","):
             for python in pythons:
-                per_round, peak, kept = measure(python, loop, nursery, args.repeat)
+                per_round, peak, kept = measure(python, loop, nursery, args.repeat, args.rounds)
                 print("%-14s %-8s %-34s %10.1f %10.1f %10.1f"
                       % (loop, nursery, python[-34:], per_round, peak / 1024.0, kept / 1024.0),
                       flush=True)

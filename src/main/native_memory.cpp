@@ -19,13 +19,14 @@ namespace {
 // Below this, a collection would cost more than the memory it gives back; the peak of a program
 // that drops its objects stays within about this much above what it keeps.
 constexpr std::size_t kMinimumBudget = std::size_t(16) << 20;
-// A collection walks PyPy's whole old generation as well as the live objects. A budget of twice
-// the native memory that outlived the last collections plus one and a half times that generation
-// keeps collecting a small part of the work however large the program's heap, as PyPy's own growth
-// factor does for its major collections, and the peak a small multiple of what the program keeps.
-// The generation weighs less than native memory because PyPy's nursery fills during a window too.
+// A collection walks PyPy's whole old generation as well as the live objects. A budget of about
+// twice both, the native memory that outlived the last collections and that generation, keeps
+// collecting a small part of the work however large the program's heap, as PyPy's own growth factor
+// does for its major collections, and the peak a small multiple of what the program keeps. The
+// generation weighs a little less, as PyPy's nursery fills during a window too: the peak above a
+// large heap stays within twice that generation.
 constexpr std::size_t kSurvivorFactor = 2;
-constexpr std::size_t kOldHeapHalves = 3;
+constexpr double kOldHeapFactor = 1.75;
 // The collector is told of native memory in batches: each report is a call into the interpreter.
 constexpr std::size_t kReportBatch = std::size_t(64) << 10;
 // PyPy frees what a collection found dead in the thread that next passes the point where it also
@@ -254,8 +255,8 @@ void collect_if_due() {
     // What outlived this collection and the one before it is kept; younger objects may only be
     // waiting for a finalizer or for their thread.
     if (collected) totals.old_heap = old_heap_size();
-    totals.budget = std::max(kMinimumBudget, kSurvivorFactor * totals.older +
-                                                 kOldHeapHalves * totals.old_heap / 2);
+    totals.budget = std::max(kMinimumBudget, kSurvivorFactor * totals.older + static_cast<std::size_t>(
+                                                 kOldHeapFactor * static_cast<double>(totals.old_heap)));
     totals.held = std::min(totals.previous, totals.budget / 2);
     if (!collected) throw pybind11::error_already_set();
 }

@@ -29,9 +29,9 @@ using VelmoraHolder = std::unique_ptr<Velmora, ReleaseVelmora>;
 void prepare();
 
 // Runs a full collection when the bytes allocated since the last one pass the budget: the larger
-// of a fixed minimum and PyPy's old generation plus twice the native memory of the objects that
-// outlived two collections, so that collecting work stays in proportion to allocating work however
-// large the heap the program keeps. Objects born since the previous collection are left out of
+// of a fixed minimum and about twice what a collection walks and keeps, PyPy's old generation and
+// the native memory of the objects that outlived two collections, so that collecting work stays in
+// proportion to allocating work however large the heap the program keeps. Objects born since the previous collection are left out of
 // that measure: what an object with __del__ holds, and what other threads allocate meanwhile,
 // outlives one collection without being kept. A thread that finds a collection of another thread
 // running waits for it a moment, once, with the interpreter lock released, rather than allocating
