@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "main/precision_steps.hpp"
 
@@ -20,9 +21,9 @@ inline constexpr unsigned int kSteps[] = {VELMORA_PRECISION_STEPS(FUZZ_COST_STEP
 inline constexpr std::size_t kStepCount = sizeof(kSteps) / sizeof(kSteps[0]);
 inline constexpr std::size_t kNoStep = kStepCount;
 
-// What a unit may cost, in the milliseconds of the table below. The table errs by up to a fifth
-// either way, so no admitted unit should take 2 s, well under the slow-unit report and the timeout
-// that scripts/reliability.sh gives libFuzzer.
+// What a unit may cost, in the milliseconds of the table below. Units take up to a fifth more on
+// a quiet machine and up to half more beside another heavy process, so none should take 2 s: well
+// under the slow-unit report and the timeout that scripts/reliability.sh gives libFuzzer.
 inline constexpr double kBudgetMs = 1200;
 
 // kEvaluation is one walk of a tree with its result text; kArithmetic every other operator.
@@ -141,6 +142,17 @@ struct Shape {
     std::size_t literals = 0;
 };
 
+inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the text holds the lower-case name at k, in any case.
+inline bool holds_at(const std::string& text, std::size_t k, const char* name) {
+    const std::size_t length = std::char_traits<char>::length(name);
+    if (text.size() - k < length) return false;
+    for (std::size_t j = 0; j < length; ++j)
+        if (lower(text[k + j]) != name[j]) return false;
+    return true;
+}
+
 inline Shape shape_of(const std::string& text) {
     // Longer names first, so that asin is not also counted as sin.
     static const std::pair<const char*, Operation> kNames[] = {
@@ -149,7 +161,6 @@ inline Shape shape_of(const std::string& text) {
         {"abs", kAbs},   {"pi", kOperations},  // pi is read like a literal
     };
     Shape shape;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     auto word = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
                c == '.';
@@ -159,17 +170,13 @@ inline Shape shape_of(const std::string& text) {
         const char c = text[k];
         bool named = false;
         for (const auto& [name, operation] : kNames) {
-            const std::size_t length = std::char_traits<char>::length(name);
-            if (text.size() - k < length) continue;
-            bool same = true;
-            for (std::size_t j = 0; j < length && same; ++j) same = lower(text[k + j]) == name[j];
-            if (!same) continue;
+            if (!holds_at(text, k, name)) continue;
             if (operation == kOperations) {
                 ++shape.literals;
             } else {
                 ++shape.calls[operation];
             }
-            k += length;
+            k += std::char_traits<char>::length(name);
             named = true;
             break;
         }
@@ -193,7 +200,30 @@ struct Unit {
     Shape expression;
     Shape argument;  // the new expression of kSetExpression and kAll
     std::size_t values;
+    bool huge_fixed = false;  // may print a complex result in fixed notation (see may_print_huge)
 };
+
+// Whether texts asked for in fixed notation may give a complex result with up to 100000 digits
+// before the point, which takes about a second a part at every step: they mention the imaginary
+// unit (in either case) and can make a huge value, by a product, quotient, power or exp, or by an
+// exponent of five digits or more. Sums stay within a factor of the longest literal.
+inline bool may_print_huge(const std::vector<std::string>& texts, char unit) {
+    bool mentions_unit = false, makes_huge = false;
+    for (const auto& text : texts) {
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            const char c = lower(text[k]);
+            mentions_unit = mentions_unit || c == lower(unit);
+            makes_huge = makes_huge || c == '*' || c == '/' || c == '^' || holds_at(text, k, "exp");
+            if (c == 'e') {
+                std::size_t digits = 0, j = k + 1;
+                if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+                while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++digits, ++j;
+                makes_huge = makes_huge || digits >= 5;
+            }
+        }
+    }
+    return mentions_unit && makes_huge;
+}
 
 // Index of the step a precision selects, rounded up like the object does; kNoStep above the last.
 inline std::size_t step_index(unsigned int precision) {
@@ -264,7 +294,8 @@ inline double cost_ms(const Unit& unit, unsigned int precision, unsigned int new
 
 // The request and precisions a unit runs with. Over the budget the costlier precision falls back,
 // from the higher steps to one of the six lowest (picked by the precision, as before), then one
-// step down at a time; a unit dear even at the lowest step only parses (kVariables).
+// step down at a time; a unit dear even at the lowest step, or that may print huge values in fixed
+// notation, only parses (kVariables).
 struct Plan {
     int request;  // 0 to 7, as the target reads it
     unsigned int precision;
@@ -276,6 +307,7 @@ inline Plan affordable(const Unit& unit, unsigned int precision, unsigned int ne
         return index >= 6 ? kSteps[p % 6] : kSteps[index - 1];
     };
     Plan plan{unit.request, precision, new_precision};
+    if (unit.huge_fixed) return Plan{kVariables, precision, new_precision};  // dear at every step
     const bool changes = kRepeats[unit.request].reparse;
     while (cost_ms(unit, plan.precision, plan.new_precision) > kBudgetMs) {
         const std::size_t before = step_index(plan.precision);

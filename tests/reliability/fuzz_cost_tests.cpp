@@ -119,11 +119,30 @@ void cheap_units_are_kept() {
     }
 }
 
+// A complex part near 1e99999 in fixed notation prints all its digits, about a second each at any
+// step: units that can make one only parse.
+void huge_fixed_values_only_parse() {
+    struct Case {
+        std::vector<std::string> texts;
+        bool huge;
+    };
+    const std::vector<Case> cases = {
+        {{"1e99999+i"}, true},        {{"x+i", "", "1E+99999"}, true}, {{"2*I"}, true},
+        {{"Exp(x)+i"}, true},         {{"x^y", "i"}, true},            {{"x/y+1e99999"}, false},
+        {{"1e9999+i", "", "1e-99"}, false}, {{"sin(x)+cos(i)-1"}, false},
+    };
+    for (const auto& c : cases) CHECK_EQ(may_print_huge(c.texts, 'i'), c.huge, c.texts[0]);
+    Unit unit = unit_of(kValue, "1e99999+i", 0);
+    unit.huge_fixed = true;
+    CHECK_EQ(affordable(unit, 16, 16).request, int(kVariables), "huge in fixed notation");
+}
+
 }  // namespace
 
 int main() {
     counts_calls_generously();
     dear_units_are_lowered();
     cheap_units_are_kept();
+    huge_fixed_values_only_parse();
     return report("fuzz_cost_tests");
 }

@@ -203,8 +203,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The argument's first byte selects set_precision's precision.
     const std::uint8_t selector = r.argument.empty() ? 0 : r.argument[0];
+    std::vector<std::string> texts{expression, r.argument};
+    for (const auto& [name, value] : r.text_values) texts.push_back(value);
     const fuzz_cost::Unit work{request, fuzz_cost::shape_of(expression), fuzz_cost::shape_of(r.argument),
-                               r.text_values.size()};
+                               r.text_values.size(),
+                               r.format == std::ios_base::fixed && fuzz_cost::may_print_huge(texts, unit)};
     const fuzz_cost::Plan plan =
         fuzz_cost::affordable(work, precision_of(data[1]), precision_of(selector));
     r.new_precision = plan.new_precision;
