@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 ctest --test-dir build/native --output-on-failure
 for interpreter in cpython pypy; do
     echo "== ${interpreter}"
-    ".venv/${interpreter}/bin/python" -m pytest -q tests
+    ".venv/${interpreter}/bin/python" -m pytest -q tests </dev/null
 done
 bash scripts/reliability.sh

@@ -514,6 +514,11 @@ def test_subclass_with_a_plain_first_base_is_built_and_freed():
 _RAISING_CONVERSION_WORK = '''
 import builtins, signal
 
+# Ctrl-C needs Python's own handler and an unblocked signal; a background job or a supervisor may
+# have handed the child neither.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+
 class Number:
     def __init__(self, fail):
         self.fail = fail

@@ -8,6 +8,7 @@
 //   byte 3  bit 0 case-insensitive, bits 1-3 digits choice, bits 4-6 format choice
 //   then fields separated by '\0': the expression, an argument (derivative variable, new
 //   expression, or new precision selector as its first byte), then "name=value" pairs.
+// A unit too costly for its steps runs at lower ones (fuzz_cost.hpp).
 //
 // Besides crashes and sanitizer reports, the target aborts on broken invariants: an internal
 // error message, a non-std exception, a failed change that alters the object, a copy that
@@ -26,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fuzz_cost.hpp"
 #include "main/velmora.hpp"
 #include "messages.hpp"
 
@@ -67,12 +69,6 @@ constexpr unsigned int kFormatChoices[] = {
     ~0u,
 };
 
-// Steps above kCheapLimit run only texts that are cheap there: Boost's transcendental
-// functions take seconds to minutes at thousands of digits.
-constexpr unsigned int kMidLimit = 96;
-constexpr unsigned int kCheapLimit = 1024;
-constexpr std::size_t kHighTextLength = 48;
-
 // Mostly the six lowest steps; 0xE0..0xFC the higher ones; the rest odd requests.
 unsigned int precision_of(std::uint8_t selector) {
     if (selector == 0xFF) return velmora::kPrecisions[velmora::kPrecisionsLength - 1] + 1;
@@ -82,34 +78,6 @@ unsigned int precision_of(std::uint8_t selector) {
                                          : selector % 6;
     // An odd selector asks for one digit less, which still selects the same step.
     return velmora::kPrecisions[index] - (selector & 1u);
-}
-
-bool cheap_at_high_steps(const std::string& text, char unit) {
-    if (text.size() > kHighTextLength) return false;
-    for (char c : text) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (c == '^' || (letter && c != 'e' && c != 'E' && c != unit)) return false;
-    }
-    return true;
-}
-
-// The step a request would select, rounded up like the object does.
-unsigned int step_of(unsigned int precision) {
-    for (unsigned int step : velmora::kPrecisions)
-        if (step >= precision) return step;
-    return 0;
-}
-
-// Falls back to a low step when the texts are too costly for the chosen one.
-unsigned int affordable(unsigned int precision, const std::vector<std::string>& texts, char unit) {
-    const unsigned int step = step_of(precision);
-    if (step <= kMidLimit) return precision;
-    bool fits = true;
-    for (const auto& text : texts) {
-        if (step <= kCheapLimit ? text.size() > kHighTextLength : !cheap_at_high_steps(text, unit))
-            fits = false;
-    }
-    return fits ? precision : velmora::kPrecisions[precision % 6];
 }
 
 std::string joined(const std::unordered_set<std::string>& names) {
@@ -126,6 +94,7 @@ struct Request {
     std::string argument;
     long digits;
     unsigned int format;
+    unsigned int new_precision;  // for set_precision, already within the cost guard's budget
 };
 
 std::string value_of(const Velmora& object, const Request& r) {
@@ -140,8 +109,7 @@ void check_twice(const std::string& first, const std::string& second, const char
     if (first != second) fail(what, first + " <> " + second);
 }
 
-void run(Velmora& object, int request, const Request& r, const std::vector<std::string>& texts,
-         char unit) {
+void run(Velmora& object, int request, const Request& r) {
     switch (request) {
         case 0:
             check_twice(value_of(object, r), value_of(object, r), "value not repeatable");
@@ -181,8 +149,7 @@ void run(Velmora& object, int request, const Request& r, const std::vector<std::
             const std::string before_value = value_of(object, r);
             const std::string result = outcome([&] {
                 if (request == 5) {
-                    const std::uint8_t selector = r.argument.empty() ? 0 : r.argument[0];
-                    object.set_precision(affordable(precision_of(selector), texts, unit));
+                    object.set_precision(r.new_precision);
                 } else {
                     object.set_expression(r.argument);
                 }
@@ -234,10 +201,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         r.double_values[name] = std::strtod(value.c_str(), nullptr);
     }
 
-    std::vector<std::string> texts{expression};
-    if (request == 6 || request == 7) texts.push_back(r.argument);
+    // The argument's first byte selects set_precision's precision.
+    const std::uint8_t selector = r.argument.empty() ? 0 : r.argument[0];
+    std::vector<std::string> texts{expression, r.argument};
     for (const auto& [name, value] : r.text_values) texts.push_back(value);
-    const unsigned int precision = affordable(precision_of(data[1]), texts, unit);
+    const fuzz_cost::Unit work{request, fuzz_cost::shape_of(expression), fuzz_cost::shape_of(r.argument),
+                               r.text_values.size(),
+                               r.format == std::ios_base::fixed && fuzz_cost::may_print_huge(texts, unit)};
+    const fuzz_cost::Plan plan =
+        fuzz_cost::affordable(work, precision_of(data[1]), precision_of(selector));
+    r.new_precision = plan.new_precision;
+    const unsigned int precision = plan.precision;
 
     std::unique_ptr<Velmora> object;
     outcome([&] {
@@ -246,10 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     if (!object) return 0;
 
-    if (request == 7) {
-        for (int each : {3, 0, 1, 2, 4, 5, 6}) run(*object, each, r, texts, unit);
+    if (plan.request == 7) {
+        for (int each : {3, 0, 1, 2, 4, 5, 6}) run(*object, each, r);
     } else {
-        run(*object, request, r, texts, unit);
+        run(*object, plan.request, r);
     }
     return 0;
 }

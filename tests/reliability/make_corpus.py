@@ -87,6 +87,8 @@ CASES = [
     (VALUE, 0xEB, "i", 0, "(1+i)/(2-i)", "", {}),
     (DERIVATIVE, 0xE3, "i", 0, "e*e/3", "e", {"e": "2"}),
     (VALUE, 0xEF, "i", 0, "sqrt(2)", "", {}),
+    # Once 10 s at step 768 in the sanitizer build: the cost guard must run it at a lower step.
+    (VALUE, 0xF1, "i", 0, "sin(+asin(y)+acos(y)+x)", "", {"x": "1.5", "y": "0.25"}),
     (VALUE, 0xFF, "i", 0, "1", "", {}),
     (VALUE, 0xFE, "i", 0, "1", "", {}),
     (VALUE, 0xFD, "i", 0, "1", "", {}),
