@@ -22,6 +22,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FUZZ = os.path.join(ROOT, "build", "reliability", "tests", "reliability", "velmora_fuzz")
 PLAN_SOURCE = os.path.join(ROOT, "bench", "fuzz_cost_plan.cpp")
+STEPS_HEADER = os.path.join(ROOT, "src", "main", "precision_steps.hpp")
 GUARD = os.path.join(ROOT, "tests", "reliability", "fuzz_cost.hpp")
 BUILD_DIR = os.path.join(ROOT, "bench", ".build")
 BOUND_MS = 2000   # what no admitted unit may take
@@ -31,7 +32,7 @@ REQUEST_NAMES = {VALUE: "value", DOUBLE_VALUE: "double", DERIVATIVE: "derivative
 
 
 def steps():
-    with open(os.path.join(ROOT, "src", "main", "precision_steps.hpp")) as header:
+    with open(STEPS_HEADER) as header:
         return [int(s) for s in re.findall(r"X\((\d+)\)", header.read())]
 
 
@@ -79,7 +80,7 @@ def encode(request, step, expression, argument, values):
 def plan_tool():
     """Compiles fuzz_cost_plan.cpp with the guard it includes, once per source."""
     digest = hashlib.sha1()
-    for path in (PLAN_SOURCE, GUARD):
+    for path in (PLAN_SOURCE, GUARD, STEPS_HEADER):
         with open(path, "rb") as source:
             digest.update(source.read())
     binary = os.path.join(BUILD_DIR, "fuzz_cost_plan-" + digest.hexdigest()[:12])

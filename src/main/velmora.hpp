@@ -17,11 +17,6 @@
 
 namespace velmora {
 
-#define VELMORA_STEP_ITEM(digits) digits,
-inline constexpr unsigned int kPrecisions[] = {VELMORA_PRECISION_STEPS(VELMORA_STEP_ITEM)};
-#undef VELMORA_STEP_ITEM
-inline constexpr std::size_t kPrecisionsLength = sizeof(kPrecisions) / sizeof(kPrecisions[0]);
-
 // The evaluator types are instantiated once each, in their own translation units.
 #define VELMORA_EXTERN_EVALUATORS(digits)                 \
     extern template class tarvik<real_number<digits>>;     \

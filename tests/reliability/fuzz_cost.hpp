@@ -15,11 +15,9 @@
 
 namespace fuzz_cost {
 
-#define FUZZ_COST_STEP(digits) digits,
-inline constexpr unsigned int kSteps[] = {VELMORA_PRECISION_STEPS(FUZZ_COST_STEP)};
-#undef FUZZ_COST_STEP
-inline constexpr std::size_t kStepCount = sizeof(kSteps) / sizeof(kSteps[0]);
-inline constexpr std::size_t kNoStep = kStepCount;
+using velmora::kPrecisions;
+using velmora::kPrecisionsLength;
+inline constexpr std::size_t kNoStep = kPrecisionsLength;
 
 // What a unit may cost, in the milliseconds of the table below. Units take up to a fifth more on
 // a quiet machine and up to half more beside another heavy process, so none should take 2 s: well
@@ -128,9 +126,9 @@ inline constexpr StepCosts kCosts[] = {
 };
 // clang-format on
 constexpr bool rows_follow_steps() {
-    if (sizeof(kCosts) / sizeof(kCosts[0]) != kStepCount) return false;
-    for (std::size_t k = 0; k < kStepCount; ++k)
-        if (kCosts[k].step != kSteps[k]) return false;
+    if (sizeof(kCosts) / sizeof(kCosts[0]) != kPrecisionsLength) return false;
+    for (std::size_t k = 0; k < kPrecisionsLength; ++k)
+        if (kCosts[k].step != kPrecisions[k]) return false;
     return true;
 }
 static_assert(rows_follow_steps(), "one row per step, in order");
@@ -228,7 +226,7 @@ inline bool may_print_huge(const std::vector<std::string>& texts, char unit) {
 // Index of the step a precision selects, rounded up like the object does; kNoStep above the last.
 inline std::size_t step_index(unsigned int precision) {
     std::size_t index = 0;
-    while (index < kStepCount && kSteps[index] < precision) ++index;
+    while (index < kPrecisionsLength && kPrecisions[index] < precision) ++index;
     return index;
 }
 
@@ -304,7 +302,7 @@ struct Plan {
 
 inline Plan affordable(const Unit& unit, unsigned int precision, unsigned int new_precision) {
     auto lower = [](unsigned int p, std::size_t index) {
-        return index >= 6 ? kSteps[p % 6] : kSteps[index - 1];
+        return index >= 6 ? kPrecisions[p % 6] : kPrecisions[index - 1];
     };
     Plan plan{unit.request, precision, new_precision};
     if (unit.huge_fixed) return Plan{kVariables, precision, new_precision};  // dear at every step

@@ -93,7 +93,7 @@ void cheap_units_are_kept() {
         unsigned int precision, new_precision;
     };
     std::vector<Case> cases;
-    for (unsigned int step : kSteps) {
+    for (unsigned int step : kPrecisions) {
         if (step > 512) break;
         for (const auto& text : everything) {
             cases.push_back({text + " at " + std::to_string(step), unit_of(kDoubleValue, text), step, step});
