@@ -113,6 +113,7 @@ def child(loop, rounds):
                 return
             elif loop.startswith("finalizer"):
                 o = Holder().o
+            # threads4 and blocked construct and get, the other thread loops copy as well
             elif loop.startswith("threads") and loop != "threads4":
                 o = _velmora.Velmora(text, step).copy()
             else:
