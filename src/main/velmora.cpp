@@ -1,17 +1,14 @@
 #include "main/velmora.hpp"
 
-#include <boost/algorithm/string/erase.hpp>
-
-#include <cctype>
-#include <locale>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 #include "evaluator/common/tree_ownership.hpp"
 #include "main/call_stack.hpp"
+#include "main/expression_text.hpp"
 #include "main/stack_need.hpp"
-#include "main/unit_detection.hpp"
 #include "messages.hpp"
 
 namespace velmora {
@@ -198,36 +195,10 @@ void Velmora::prepare_precision(const unsigned int& precision) {
     precision_ = kPrecisions[step];
 }
 
-bool Velmora::validate_brackets(const std::string& expression) const {
-    long depth = 0;
-    for (char c : expression) {
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (depth == 0) return false;
-            --depth;
-        }
-    }
-    return depth == 0;
-}
-
 void Velmora::prepare_expression(const std::string& expression) {
-    if (expression.empty()) throw std::invalid_argument(messages::kEmptyExpression);
-    if (!validate_brackets(expression)) throw std::invalid_argument(messages::kWrongBrackets);
-    expression_ = expression;
-    for (const char* blank : {" ", "\n", "\r", "\t", "\v"}) boost::algorithm::erase_all(expression_, blank);
-    if (case_insensitive_) {
-        const std::locale locale;
-        const auto& ctype = std::use_facet<std::ctype<char>>(locale);
-        for (char& c : expression_) c = ctype.tolower(c);
-        const unsigned char unit = static_cast<unsigned char>(imaginary_unit_);
-        if (std::tolower(unit) != unit) throw std::invalid_argument(messages::kUppercaseImaginaryUnit);
-    }
-    is_complex_ = contains_as_word(expression_, imaginary_unit_, case_insensitive_);
-    if (is_complex_ && (expression_.find('<') != std::string::npos ||
-                        expression_.find('>') != std::string::npos)) {
-        throw std::invalid_argument(messages::kComparisonInComplex);
-    }
+    PreparedExpression prepared = velmora::prepare_expression(expression, imaginary_unit_, case_insensitive_);
+    expression_ = std::move(prepared.text);
+    is_complex_ = prepared.is_complex;
 }
 
 template <std::size_t I>

@@ -79,7 +79,6 @@ class Velmora {
 
     void prepare_precision(const unsigned int& precision);
     void prepare_expression(const std::string& expression);
-    bool validate_brackets(const std::string& expression) const;
     template <std::size_t I = 0>
     void init_eval();
     // Stack bytes a parse or request at the current step and kind may take.

@@ -7,10 +7,15 @@
 // dearest units this admits.
 #include <array>
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "evaluator/common/expression_parser.hpp"
+#include "evaluator/common/lexicon.hpp"
+#include "evaluator/common/tree_ownership.hpp"
+#include "main/expression_text.hpp"
 #include "main/precision_steps.hpp"
 
 namespace fuzz_cost {
@@ -133,59 +138,99 @@ constexpr bool rows_follow_steps() {
 }
 static_assert(rows_follow_steps(), "one row per step, in order");
 
-// Calls and literals of an expression text, counted generously: a name inside a longer word and a
-// unit that is an operator character count too.
+// Calls and literals of an expression text, as the object reads it.
 struct Shape {
     std::array<std::size_t, kOperations> calls{};
     std::size_t literals = 0;
+    bool is_complex = false;
 };
 
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// The price column of every operation the evaluators have, by the name its node holds: the
+// operators take two operands, the functions one. Any other name is not found, so nothing runs.
+struct Column {
+    const char* name;
+    Operation operation;
+    bool two_operands;
+};
+inline constexpr Column kColumns[] = {
+    {"+", kArithmetic, true}, {"-", kArithmetic, true},  {"|", kArithmetic, true},
+    {"&", kArithmetic, true}, {"=", kArithmetic, true},  {">", kArithmetic, true},
+    {"<", kArithmetic, true}, {"*", kMultiply, true},    {"/", kDivide, true},
+    {"^", kPower, true},      {"sin", kSin, false},      {"cos", kCos, false},
+    {"tan", kTan, false},     {"asin", kAsin, false},    {"acos", kAcos, false},
+    {"atan", kAtan, false},   {"log", kLog, false},      {"sqrt", kSqrt, false},
+    {"exp", kExp, false},     {"abs", kAbs, false},      {"sign", kArithmetic, false},
+};
 
-// Whether the text holds the lower-case name at k, in any case.
-inline bool holds_at(const std::string& text, std::size_t k, const char* name) {
-    const std::size_t length = std::char_traits<char>::length(name);
-    if (text.size() - k < length) return false;
-    for (std::size_t j = 0; j < length; ++j)
-        if (lower(text[k + j]) != name[j]) return false;
-    return true;
+// A node of the parser's own tree, without numbers: the text is read exactly as the object reads
+// it, at no step's cost. Literals are counted as the parser reads them, so a text it refuses
+// half-way still pays for what was read before.
+struct ShapeNode {
+    char kind = 'e';
+    std::string id;
+    ShapeNode* left_child = nullptr;
+    ShapeNode* right_child = nullptr;
+    char imaginary_unit;  // 0 in a real expression
+    std::size_t* literals;
+
+    ShapeNode(char unit, std::size_t* read) : imaginary_unit(unit), literals(read) {}
+    ShapeNode(const ShapeNode&) = delete;
+    ShapeNode& operator=(const ShapeNode&) = delete;
+    ~ShapeNode() { velmora::release_children(*this); }
+
+    ShapeNode* new_child() const { return new ShapeNode(imaginary_unit, literals); }
+    void finish_zero() {
+        kind = 'n';
+        id = "0";
+    }
+    // As the evaluators finish an atom: pi, the imaginary unit and numbers are read, anything
+    // else must be a valid variable name.
+    void finish_atom(std::string text) {
+        kind = 'n';
+        const bool unit = imaginary_unit != 0 && text.size() == 1 && text[0] == imaginary_unit;
+        if (text == "pi" || unit || velmora::lexicon::is_number_literal(text)) {
+            ++*literals;
+        } else {
+            velmora::lexicon::check_variable_name(text);
+            kind = 'v';
+        }
+        id = std::move(text);
+    }
+};
+
+inline const Column* column_of(const ShapeNode& node) {
+    for (const Column& column : kColumns)
+        if (node.id == column.name && (node.right_child != nullptr) == column.two_operands) return &column;
+    return nullptr;
 }
 
-inline Shape shape_of(const std::string& text) {
-    // Longer names first, so that asin is not also counted as sin.
-    static const std::pair<const char*, Operation> kNames[] = {
-        {"asin", kAsin}, {"acos", kAcos}, {"atan", kAtan}, {"sqrt", kSqrt}, {"sign", kArithmetic},
-        {"sin", kSin},   {"cos", kCos},   {"tan", kTan},   {"log", kLog},   {"exp", kExp},
-        {"abs", kAbs},   {"pi", kOperations},  // pi is read like a literal
-    };
+// The object's preparation of the text, then its parser; a text the object refuses costs nothing
+// beyond the literals read before the refusal.
+inline Shape shape_of(const std::string& text, char unit, bool case_insensitive) {
     Shape shape;
-    auto word = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-               c == '.';
-    };
-    std::size_t k = 0;
-    while (k < text.size()) {
-        const char c = text[k];
-        bool named = false;
-        for (const auto& [name, operation] : kNames) {
-            if (!holds_at(text, k, name)) continue;
-            if (operation == kOperations) {
-                ++shape.literals;
-            } else {
-                ++shape.calls[operation];
-            }
-            k += std::char_traits<char>::length(name);
-            named = true;
-            break;
-        }
-        if (named) continue;
-        if (c == '^') ++shape.calls[kPower];
-        if (c == '/') ++shape.calls[kDivide];
-        if (c == '*') ++shape.calls[kMultiply];
-        if (c == '+' || c == '-' || c == '|' || c == '&' || c == '=' || c == '>' || c == '<')
-            ++shape.calls[kArithmetic];
-        if (((c >= '0' && c <= '9') || c == '.') && (k == 0 || !word(text[k - 1]))) ++shape.literals;
-        ++k;
+    velmora::PreparedExpression prepared;
+    try {
+        prepared = velmora::prepare_expression(text, unit, case_insensitive);
+    } catch (const std::exception&) {
+        return shape;
+    }
+    shape.is_complex = prepared.is_complex;
+    ShapeNode root(prepared.is_complex ? unit : 0, &shape.literals);
+    try {
+        velmora::parser::parse_expression(root, prepared.text,
+                                          prepared.is_complex ? velmora::parser::SignRuns::resume_after_sign
+                                                              : velmora::parser::SignRuns::resume_left_of_run);
+    } catch (const std::exception&) {
+        return shape;
+    }
+    std::vector<const ShapeNode*> pending{&root};
+    while (!pending.empty()) {
+        const ShapeNode* node = pending.back();
+        pending.pop_back();
+        if (node->kind != 'f') continue;
+        if (const Column* column = column_of(*node)) ++shape.calls[column->operation];
+        if (node->left_child != nullptr) pending.push_back(node->left_child);
+        if (node->right_child != nullptr) pending.push_back(node->right_child);
     }
     return shape;
 }
@@ -198,29 +243,25 @@ struct Unit {
     Shape expression;
     Shape argument;  // the new expression of kSetExpression and kAll
     std::size_t values;
-    bool huge_fixed = false;  // may print a complex result in fixed notation (see may_print_huge)
+    // Asked in fixed notation: the target asks a complex object each result in scientific notation
+    // first (see prints_huge), so its evaluations run twice.
+    bool fixed = false;
 };
 
-// Whether texts asked for in fixed notation may give a complex result with up to 100000 digits
-// before the point, which takes about a second a part at every step: they mention the imaginary
-// unit (in either case) and can make a huge value, by a product, quotient, power or exp, or by an
-// exponent of five digits or more. Sums stay within a factor of the longest literal.
-inline bool may_print_huge(const std::vector<std::string>& texts, char unit) {
-    bool mentions_unit = false, makes_huge = false;
-    for (const auto& text : texts) {
-        for (std::size_t k = 0; k < text.size(); ++k) {
-            const char c = lower(text[k]);
-            mentions_unit = mentions_unit || c == lower(unit);
-            makes_huge = makes_huge || c == '*' || c == '/' || c == '^' || holds_at(text, k, "exp");
-            if (c == 'e') {
-                std::size_t digits = 0, j = k + 1;
-                if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-                while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++digits, ++j;
-                makes_huge = makes_huge || digits >= 5;
-            }
+// A complex part printed in fixed notation takes about a second per 100,000 digits before the
+// point in this build, at every step; one of up to about a thousand digits costs little. Whether a
+// result text in scientific notation has a part above that.
+inline constexpr long kHugeExponent = 1000;
+inline bool prints_huge(const std::string& scientific) {
+    for (std::size_t k = 0; k + 1 < scientific.size(); ++k) {
+        if (scientific[k] != 'e' || scientific[k + 1] != '+') continue;
+        long exponent = 0;
+        for (std::size_t j = k + 2; j < scientific.size() && scientific[j] >= '0' && scientific[j] <= '9'; ++j) {
+            exponent = exponent * 10 + (scientific[j] - '0');
+            if (exponent > kHugeExponent) return true;
         }
     }
-    return mentions_unit && makes_huge;
+    return false;
 }
 
 // Index of the step a precision selects, rounded up like the object does; kNoStep above the last.
@@ -273,27 +314,28 @@ inline double cost_ms(const Unit& unit, unsigned int precision, unsigned int new
     const StepCosts& second = kCosts[after];
     const Shape& e = unit.expression;
     const double values = static_cast<double>(unit.values);
+    // Each evaluation of a complex object is asked in scientific notation too.
+    const double asks = unit.fixed && (e.is_complex || unit.argument.is_complex) ? 2 : 1;
     double sum = e.literals * first.text_value + first_ms(e, first);
-    sum += repeats.text * (evaluation_ms(e, first.value) + values * first.text_value);
-    sum += repeats.doubles * (evaluation_ms(e, first.value) + values * first.double_value);
-    sum += repeats.derivatives * (evaluation_ms(e, first.derivative) + values * first.text_value);
+    sum += asks * repeats.text * (evaluation_ms(e, first.value) + values * first.text_value);
+    sum += asks * repeats.doubles * (evaluation_ms(e, first.value) + values * first.double_value);
+    sum += asks * repeats.derivatives * (evaluation_ms(e, first.derivative) + values * first.text_value);
     if (repeats.reparse) {
         sum += e.literals * second.text_value;
         if (after != before) sum += first_ms(e, second);
     }
-    sum += repeats.text_after * (evaluation_ms(e, second.value) + values * second.text_value);
+    sum += asks * repeats.text_after * (evaluation_ms(e, second.value) + values * second.text_value);
     if (repeats.argument > 0) {
         const Shape& a = unit.argument;
         sum += a.literals * second.text_value + first_ms(a, second);
-        sum += repeats.argument * (evaluation_ms(a, second.value) + values * second.text_value);
+        sum += asks * repeats.argument * (evaluation_ms(a, second.value) + values * second.text_value);
     }
     return sum;
 }
 
 // The request and precisions a unit runs with. Over the budget the costlier precision falls back,
 // from the higher steps to one of the six lowest (picked by the precision, as before), then one
-// step down at a time; a unit dear even at the lowest step, or that may print huge values in fixed
-// notation, only parses (kVariables).
+// step down at a time; a unit dear even at the lowest step only parses (kVariables).
 struct Plan {
     int request;  // 0 to 7, as the target reads it
     unsigned int precision;
@@ -305,7 +347,6 @@ inline Plan affordable(const Unit& unit, unsigned int precision, unsigned int ne
         return index >= 6 ? kPrecisions[p % 6] : kPrecisions[index - 1];
     };
     Plan plan{unit.request, precision, new_precision};
-    if (unit.huge_fixed) return Plan{kVariables, precision, new_precision};  // dear at every step
     const bool changes = kRepeats[unit.request].reparse;
     while (cost_ms(unit, plan.precision, plan.new_precision) > kBudgetMs) {
         const std::size_t before = step_index(plan.precision);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "fuzz_cost.hpp"
+#include "main/expression_text.hpp"
 #include "main/velmora.hpp"
 #include "messages.hpp"
 
@@ -89,6 +90,8 @@ std::string joined(const std::unordered_set<std::string>& names) {
 }
 
 struct Request {
+    char imaginary_unit;
+    bool case_insensitive;
     std::map<std::string, std::string> text_values;
     std::map<std::string, double> double_values;
     std::string argument;
@@ -97,8 +100,21 @@ struct Request {
     unsigned int new_precision;  // for set_precision, already within the cost guard's budget
 };
 
+// A request's result text. A complex object's result in fixed notation is asked in scientific
+// notation first: a part with a huge exponent would take seconds to print in full, so that text
+// stands for it (fuzz_cost.hpp prices the second evaluation).
+template <class Ask>
+std::string printed(const Velmora& object, const Request& r, Ask ask) {
+    if (r.format != std::ios_base::fixed ||
+        !velmora::prepare_expression(object.get_expression(), r.imaginary_unit, r.case_insensitive).is_complex)
+        return outcome([&] { return ask(r.format); });
+    const std::string scientific = outcome([&] { return ask(std::ios_base::scientific); });
+    if (scientific.rfind("!", 0) == 0 || fuzz_cost::prints_huge(scientific)) return scientific;
+    return outcome([&] { return ask(r.format); });
+}
+
 std::string value_of(const Velmora& object, const Request& r) {
-    return outcome([&] { return object.get(r.text_values, r.digits, r.format); });
+    return printed(object, r, [&](unsigned int format) { return object.get(r.text_values, r.digits, format); });
 }
 
 std::string state_of(const Velmora& object) {
@@ -115,12 +131,13 @@ void run(Velmora& object, int request, const Request& r) {
             check_twice(value_of(object, r), value_of(object, r), "value not repeatable");
             break;
         case 1:
-            outcome([&] { return object.get(r.double_values, r.digits, r.format); });
+            printed(object, r, [&](unsigned int format) { return object.get(r.double_values, r.digits, format); });
             break;
         case 2: {
             auto derivative = [&] {
-                return outcome(
-                    [&] { return object.get_derivative(r.argument, r.text_values, r.digits, r.format); });
+                return printed(object, r, [&](unsigned int format) {
+                    return object.get_derivative(r.argument, r.text_values, r.digits, format);
+                });
             };
             check_twice(derivative(), derivative(), "derivative not repeatable");
             break;
@@ -177,6 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char unit = data[2] == 0 ? 'i' : static_cast<char>(data[2]);
     const bool case_insensitive = data[3] & 1u;
     Request r;
+    r.imaginary_unit = unit;
+    r.case_insensitive = case_insensitive;
     r.digits = kDigitChoices[(data[3] >> 1) & 7u];
     r.format = kFormatChoices[(data[3] >> 4) & 7u];
 
@@ -203,11 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The argument's first byte selects set_precision's precision.
     const std::uint8_t selector = r.argument.empty() ? 0 : r.argument[0];
-    std::vector<std::string> texts{expression, r.argument};
-    for (const auto& [name, value] : r.text_values) texts.push_back(value);
-    const fuzz_cost::Unit work{request, fuzz_cost::shape_of(expression), fuzz_cost::shape_of(r.argument),
-                               r.text_values.size(),
-                               r.format == std::ios_base::fixed && fuzz_cost::may_print_huge(texts, unit)};
+    const fuzz_cost::Unit work{request, fuzz_cost::shape_of(expression, unit, case_insensitive),
+                               fuzz_cost::shape_of(r.argument, unit, case_insensitive),
+                               r.text_values.size(), r.format == std::ios_base::fixed};
     const fuzz_cost::Plan plan =
         fuzz_cost::affordable(work, precision_of(data[1]), precision_of(selector));
     r.new_precision = plan.new_precision;

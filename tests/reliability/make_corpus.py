@@ -89,6 +89,8 @@ CASES = [
     (VALUE, 0xEF, "i", 0, "sqrt(2)", "", {}),
     # Once 10 s at step 768 in the sanitizer build: the cost guard must run it at a lower step.
     (VALUE, 0xF1, "i", 0, "sin(+asin(y)+acos(y)+x)", "", {"x": "1.5", "y": "0.25"}),
+    # A blank inside a name is read as the object reads it: once 65 s at step 2048.
+    (VALUE, 0xE7, "i", 0, "l og(x)", "", {"x": "0.3"}),
     (VALUE, 0xFF, "i", 0, "1", "", {}),
     (VALUE, 0xFE, "i", 0, "1", "", {}),
     (VALUE, 0xFD, "i", 0, "1", "", {}),
@@ -119,6 +121,8 @@ CASES = [
      {"x": ".5e-2147483648", "y": "123456789e2147483647"}),
     (VALUE, 0, "i", 0, "x+2*i+1e9223372036854775808", "", {"x": "1e18446744073709551616"}),
     (VALUE, 0, "i", options(fmt=FIXED), "1e999999+i", "", {}),
+    (VALUE, 0, "i", options(fmt=FIXED), "cos(" + "+".join(["acos(x)"] * 10) + ")*(1+i)", "", {"x": "1e9999"}),
+    (VALUE, 0, "i", options(fmt=FIXED), "5e 99999+i", "", {}),
     (VALUE, 0, "i", 0, "x", "", {"x": "1,5", "y": "1\x005"}),
 ]
 
