@@ -24,6 +24,11 @@ FUZZ = os.path.join(ROOT, "build", "reliability", "tests", "reliability", "velmo
 PLAN_SOURCE = os.path.join(ROOT, "bench", "fuzz_cost_plan.cpp")
 STEPS_HEADER = os.path.join(ROOT, "src", "main", "precision_steps.hpp")
 GUARD = os.path.join(ROOT, "tests", "reliability", "fuzz_cost.hpp")
+# What the guard reads a text with: the object's preparation and parser, without the evaluators.
+READING_SOURCES = [os.path.join(ROOT, "src", path) for path in (
+    "messages.cpp", "main/expression_text.cpp", "main/unit_detection.cpp",
+    "evaluator/common/expression_parser.cpp", "evaluator/common/lexicon.cpp",
+    "evaluator/common/parser_constants.cpp")]
 BUILD_DIR = os.path.join(ROOT, "bench", ".build")
 BOUND_MS = 2000   # what no admitted unit may take
 MAX_LEN = 512     # libFuzzer's -max_len in scripts/reliability.sh
@@ -54,24 +59,41 @@ def chain(operator, first, second):
     return lambda n: first + "".join(operator + (second if k % 2 == 0 else first) for k in range(n))
 
 
-# name, texts for n calls, requests, values. The complex shapes hold the imaginary unit i.
+def once(text):
+    return lambda n: text if n == 1 else None
+
+
+# name, texts for n calls, requests, values, fixed notation. The complex shapes hold the imaginary
+# unit i; in fixed notation a complex result is asked in scientific notation first.
+XY = {"x": "0.3", "y": "0.7"}
 SHAPES = []
 for kind, core, other in (("", "x", "y"), (", complex", "x+i", "i")):
-    SHAPES += [(f + " nested" + kind, nested(f, core), (VALUE, DERIVATIVE, ALL), {"x": "0.3", "y": "0.7"})
+    SHAPES += [(f + " nested" + kind, nested(f, core), (VALUE, DERIVATIVE, ALL), XY, False)
                for f in ("sin", "cos", "tan", "asin", "acos", "atan", "log", "sqrt", "exp", "abs")]
-    SHAPES += [("x" + op + other + " chain" + kind, chain(op, "x", other), (VALUE, DERIVATIVE, ALL),
-                {"x": "0.3", "y": "0.7"}) for op in "^/*"]
+    SHAPES += [("x" + op + other + " chain" + kind, chain(op, "x", other), (VALUE, DERIVATIVE, ALL), XY, False)
+               for op in "^/*"]
 SHAPES += [
-    ("sin(+asin(y)+acos(y)+x)", lambda n: "sin(+asin(y)+acos(y)+x)" if n == 1 else None,
-     (VALUE, ALL), {"x": "1.5", "y": "0.25"}),
-    ("complex literals", lambda n: "+".join(["1e-600000000"] * n) + "+i", (VALUE, ALL), {}),
-    ("double values", lambda n: "x", (DOUBLE_VALUE, ALL),
-     lambda n: {"v%d" % k: "4.9e-324" for k in range(n)}),
+    ("sin(+asin(y)+acos(y)+x)", once("sin(+asin(y)+acos(y)+x)"), (VALUE, ALL), {"x": "1.5", "y": "0.25"},
+     False),
+    ("complex literals", lambda n: "+".join(["1e-600000000"] * n) + "+i", (VALUE, ALL), {}, False),
+    ("double values", lambda n: "x", (DOUBLE_VALUE, ALL), lambda n: {"v%d" % k: "4.9e-324" for k in range(n)},
+     False),
+    # Blanks inside names and exponents: the object deletes them before it parses.
+    ("l og nested", nested("l og", "x"), (VALUE, DERIVATIVE, ALL), XY, False),
+    ("a t a n nested", nested("a t a n", "x"), (VALUE, DERIVATIVE, ALL), XY, False),
+    ("5e 99999 sum, fixed", lambda n: "+".join(["5e 99999"] * n) + "+i", (VALUE, ALL), {}, True),
+    # Results that grow through functions and sums, printed in fixed notation.
+    ("acos sum, fixed", lambda n: "cos(" + "+".join(["acos(x)"] * n) + ")*(1+i)", (VALUE, DERIVATIVE, ALL),
+     {"x": "1e9999"}, True),
+    ("exp nested, complex, fixed", nested("exp", "x+i"), (VALUE, DERIVATIVE, ALL), {"x": "3"}, True),
+    ("sin nested, complex, fixed", nested("sin", "x+i"), (VALUE, DERIVATIVE, ALL), XY, True),
+    ("cancelling sum, fixed", once("exp(100000000000000230000-1e20)*i"), (VALUE, ALL), {}, True),
 ]
+FIXED = 0x10  # the target's format choice 1: fixed notation
 
 
-def encode(request, step, expression, argument, values):
-    header = bytes([request, selector(step), ord("i"), 0])
+def encode(request, step, expression, argument, values, fixed):
+    header = bytes([request, selector(step), ord("i"), FIXED if fixed else 0])
     fields = [expression.encode("latin-1"), argument]
     fields += [("%s=%s" % kv).encode("latin-1") for kv in values.items()]
     return header + b"\0".join(fields)
@@ -80,7 +102,7 @@ def encode(request, step, expression, argument, values):
 def plan_tool():
     """Compiles fuzz_cost_plan.cpp with the guard it includes, once per source."""
     digest = hashlib.sha1()
-    for path in (PLAN_SOURCE, GUARD, STEPS_HEADER):
+    for path in [PLAN_SOURCE, GUARD, STEPS_HEADER] + READING_SOURCES:
         with open(path, "rb") as source:
             digest.update(source.read())
     binary = os.path.join(BUILD_DIR, "fuzz_cost_plan-" + digest.hexdigest()[:12])
@@ -88,16 +110,17 @@ def plan_tool():
         os.makedirs(BUILD_DIR, exist_ok=True)
         subprocess.run([os.environ.get("CXX", "c++"), "-O2", "-std=c++17",
                         "-I" + os.path.join(ROOT, "src"),
-                        "-I" + os.path.dirname(GUARD), PLAN_SOURCE, "-o", binary], check=True)
+                        "-I" + os.path.dirname(GUARD), PLAN_SOURCE] + READING_SOURCES + ["-o", binary],
+                       check=True)
     return subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             universal_newlines=True)
 
 
-def ask(tool, request, step, expression, argument, values):
+def ask(tool, request, step, expression, argument, values, fixed):
     def hexed(data):
         return data.hex() if data else "-"
-    tool.stdin.write("%d %d %d %d %s %s\n" % (request, step, step, len(values),
-                                              hexed(expression.encode("latin-1")), hexed(argument)))
+    tool.stdin.write("%d %d %d %d %d %s %s\n" % (request, step, step, len(values), fixed,
+                                                 hexed(expression.encode("latin-1")), hexed(argument)))
     tool.stdin.flush()
     answer = tool.stdout.readline().split()
     kept = [int(answer[0]), int(answer[1]), int(answer[2])] == [request, step, step]
@@ -106,7 +129,7 @@ def ask(tool, request, step, expression, argument, values):
 
 def dearest(tool, step, shape, request):
     """The unit with the most calls of the shape that the guard keeps at the step, or None."""
-    name, texts, _, values_of = shape
+    name, texts, _, values_of, fixed = shape
     best = None
     n = 1
     while True:
@@ -116,10 +139,10 @@ def dearest(tool, step, shape, request):
         values = values_of(n) if callable(values_of) else values_of
         # set_precision in request 7 asks for the same step; a derivative is taken by x
         argument = bytes([selector(step)]) if request == ALL else b"x" if request == DERIVATIVE else b""
-        unit = encode(request, step, expression, argument, values)
+        unit = encode(request, step, expression, argument, values, fixed)
         if len(unit) > MAX_LEN:
             break
-        kept, predicted = ask(tool, request, step, expression, argument, values)
+        kept, predicted = ask(tool, request, step, expression, argument, values, fixed)
         if not kept:
             break
         best = (n, predicted, unit)

@@ -1,6 +1,6 @@
 // Answers bench/fuzz_cost.py: what the fuzz target's cost guard does with a unit. Reads lines of
-// "request precision new_precision values expression-hex argument-hex", writes
-// "request precision new_precision predicted-ms" for each.
+// "request precision new_precision values fixed expression-hex argument-hex" (the imaginary unit
+// i, case counts), writes "request precision new_precision predicted-ms" for each.
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -26,12 +26,14 @@ int main() {
         int request = 0;
         unsigned int precision = 0, new_precision = 0;
         std::size_t values = 0;
+        int fixed = 0;
         std::string expression, argument;
-        in >> request >> precision >> new_precision >> values >> expression >> argument;
-        const fuzz_cost::Unit unit{request, fuzz_cost::shape_of(unhex(expression)),
-                                   fuzz_cost::shape_of(unhex(argument)), values};
+        in >> request >> precision >> new_precision >> values >> fixed >> expression >> argument;
+        const fuzz_cost::Unit unit{request, fuzz_cost::shape_of(unhex(expression), 'i', false),
+                                   fuzz_cost::shape_of(unhex(argument), 'i', false), values, fixed != 0};
         const fuzz_cost::Plan plan = fuzz_cost::affordable(unit, precision, new_precision);
-        const fuzz_cost::Unit ran{plan.request, unit.expression, unit.argument, values};
+        fuzz_cost::Unit ran = unit;
+        ran.request = plan.request;
         std::printf("%d %u %u %.0f\n", plan.request, plan.precision, plan.new_precision,
                     fuzz_cost::cost_ms(ran, plan.precision, plan.new_precision));
         std::fflush(stdout);
