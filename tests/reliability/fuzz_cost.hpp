@@ -2,9 +2,9 @@
 
 // The fuzz target's cost guard. The number library's transcendental functions take seconds at a
 // thousand digits in the sanitizer build, so a unit is priced by the work it asks for: the calls,
-// powers and divisions in its texts, the values read for each evaluation, and how often its
-// request evaluates them. A unit over the budget runs at lower steps. bench/fuzz_cost.py times the
-// dearest units this admits.
+// powers and divisions in its texts (read by the object's own preparation and parser), the values
+// read for each evaluation, and how often its request evaluates them. A unit over the budget runs
+// at lower steps. bench/fuzz_cost.py times the dearest units this admits.
 #include <array>
 #include <cstddef>
 #include <exception>
