@@ -45,11 +45,11 @@ def _run(work, in_thread, stack_size):
 '''
 
 
-def run_child(body, in_thread=False, stack_size=0, env=None):
+def run_child(body, in_thread=False, stack_size=0, env=None, before_import=""):
     """Runs `body`, which defines work(), in a fresh interpreter, on its main thread or on a new
     thread (with the given stack size when not 0), with `env` added to the environment; returns
-    work()'s result, sent as JSON."""
-    code = (_PRELUDE + textwrap.dedent(body) +
+    work()'s result, sent as JSON. `before_import` runs before the module is imported."""
+    code = (textwrap.dedent(before_import) + _PRELUDE + textwrap.dedent(body) +
             "\n_run(work, %r, %r)\n" % (in_thread or bool(stack_size), stack_size))
     proc = subprocess.run([sys.executable, "-c", code], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, universal_newlines=True,

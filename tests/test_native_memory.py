@@ -205,3 +205,121 @@ def test_changes_of_a_live_object_bring_about_no_collections():
     majors, value = run_child(_SWITCHES_WORK, env=LARGE_NURSERY)
     assert value == "1"
     assert majors <= 2
+
+
+# A program that replaced a collector function before the import: the module calls the
+# replacement in its collections. One that uses the module starts no collection of its own; one
+# that fails is reported as an error in a finalizer is, once a window, and the call that collected
+# goes on. A `gc.isenabled` that fails counts as the collector being on.
+_REPLACED_BEFORE_IMPORT = '''
+import gc
+import sys
+
+NUMBERS = "+".join("x*%d.5" % i for i in range(100))
+original = getattr(gc, NAME, None)
+reports = []
+stops = []
+
+def make():
+    import _velmora
+    return _velmora.Velmora(NUMBERS, 1024)
+
+def replacement(*args):
+    if KIND in ("KeyboardInterrupt", "SystemExit") and not stops:
+        stops.append(KIND)
+        raise {"KeyboardInterrupt": KeyboardInterrupt, "SystemExit": SystemExit}[KIND]()
+    if KIND == "raising":
+        raise RuntimeError("replaced")
+    if KIND == "MemoryError":
+        raise MemoryError()
+    if KIND == "using":
+        # kept until the replacement returns
+        made = [make() for _ in range(100 if NAME == "_get_stats" else 1)]
+    return original(*args)
+
+if original is not None:
+    setattr(gc, NAME, None if KIND == "None" else replacement)
+sys.unraisablehook = lambda report: reports.append(type(report.exc_value).__name__)
+'''
+
+_CONSTRUCTIONS_WORK = '''
+def work():
+    if original is not None:
+        setattr(gc, NAME, original)
+    make()
+    base = rss_peak_kib()
+    failures = []
+    # about 72 MB of native memory at step 1024: several windows of the smallest budget
+    for _ in range(300):
+        try:
+            make().get({"x": "1"})
+        except Exception as exc:
+            failures.append(repr(exc))
+    return [failures, sorted(set(reports)), len(reports), rss_peak_kib() - base]
+'''
+
+
+@pytest.mark.parametrize("name, kind, error", [
+    ("isenabled", "using", None),
+    ("isenabled", "None", "TypeError"),
+    ("isenabled", "raising", "RuntimeError"),
+    ("isenabled", "MemoryError", "MemoryError"),
+    ("_get_stats", "using", None),
+    ("_get_stats", "raising", "RuntimeError"),
+    ("collect", "using", None),
+    ("collect", "raising", "RuntimeError"),
+])
+def test_collector_functions_replaced_before_the_import_fail_no_call(name, kind, error):
+    failures, errors, reports, peak_kib = run_child(
+        _CONSTRUCTIONS_WORK, env=LARGE_NURSERY,
+        before_import="NAME = %r\nKIND = %r\n" % (name, kind) + _REPLACED_BEFORE_IMPORT)
+    assert failures == []
+    if not PYPY or error is None:
+        assert [errors, reports] == [[], 0]
+        # the module's collections ran (CPython frees each object at once)
+        assert peak_kib < 64 * 1024
+    else:
+        assert errors == [error]
+        # once a window, not once a call
+        assert 1 <= reports <= 6
+        if name != "collect":
+            assert peak_kib < 64 * 1024
+
+
+# KeyboardInterrupt or SystemExit from a collector function ends the module's collection and is
+# raised by the call that collected, before it made anything; the next windows collect again.
+_STOPPING_WORK = _CYCLE + """
+def work():
+    if original is not None:
+        setattr(gc, NAME, original)
+    make()
+    base = rss_peak_kib()
+    raised = []
+    for i in range(300):
+        if i == 100:
+            Cycle()
+        try:
+            made = make()
+        except BaseException as exc:
+            raised.append(type(exc).__name__)
+            continue
+        made.get({"x": "1"})
+    return [raised, reports, len(collected), rss_peak_kib() - base]
+"""
+
+
+@pytest.mark.parametrize("name, stop", [
+    ("isenabled", "KeyboardInterrupt"),
+    ("collect", "SystemExit"),
+    ("_get_stats", "KeyboardInterrupt"),
+])
+def test_a_collector_function_that_stops_the_program_stops_one_call(name, stop):
+    raised, reports, collected, peak_kib = run_child(
+        _STOPPING_WORK, env=LARGE_NURSERY,
+        before_import="NAME = %r\nKIND = %r\n" % (name, stop) + _REPLACED_BEFORE_IMPORT)
+    assert reports == []
+    if PYPY:
+        assert [raised, collected] == [[stop], 1]
+    else:
+        assert raised == []
+    assert peak_kib < 64 * 1024

@@ -62,8 +62,11 @@ struct Totals {
     std::atomic<unsigned> threads{0};        // live threads that have called collect_if_due
 };
 Totals totals;
-// Set while this thread's collection runs: the finalizers it runs may call the module again.
+// Set while this thread runs a collection or asks the collector's functions whether to: they and the
+// finalizers run may call the module again, which then starts no collection of its own.
 thread_local bool collecting_here = false;
+// Set while this thread's collection runs, for a forked child's count of running collections.
+thread_local bool running_here = false;
 // The collection this thread last waited for: it waits once for each, so that a collection held
 // up by a blocked finalizer does not slow every call of the other threads.
 thread_local std::uint64_t waited_for = 0;
@@ -126,18 +129,15 @@ bool add_attribute(PyObject* object, const char* name, std::size_t& sum) {
     return true;
 }
 
-// PyPy's old generation as its statistics give it (arenas of small objects plus large ones), or
-// the last size read when they cannot be read.
-std::size_t old_heap_size() {
-    if (gc_stats == nullptr) return totals.old_heap;
-    std::size_t bytes = 0;
-    PyObject* stats = PyObject_CallObject(gc_stats, nullptr);
-    const bool read = stats != nullptr && add_attribute(stats, "total_arena_memory", bytes) &&
-                      add_attribute(stats, "total_rawmalloced_memory", bytes);
-    Py_XDECREF(stats);
-    if (read) return bytes;
-    PyErr_Clear();
-    return totals.old_heap;
+// The module's collections are housekeeping that the program never asked for, as a finalizer's
+// work is: the error of a collector function that fails is reported as the interpreter reports one
+// of a finalizer, and the call that collects goes on. An error that asks the program to stop
+// (KeyboardInterrupt, SystemExit: no Exception) is left set, for that call to raise, and the
+// collection ends. Returns whether the collection goes on.
+bool reported(PyObject* function) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+    PyErr_WriteUnraisable(function);
+    return true;
 }
 
 // Calls function(); false with the Python error set when it fails, else true and, if asked, the
@@ -152,10 +152,24 @@ bool call(PyObject* function, bool* result = nullptr) {
     return true;
 }
 
+// PyPy's old generation as its statistics give it (arenas of small objects plus large ones), or
+// the last size read when they cannot be read. Sets stop as reported() asks.
+std::size_t old_heap_size(bool& stop) {
+    if (gc_stats == nullptr) return totals.old_heap;
+    std::size_t bytes = 0;
+    PyObject* stats = PyObject_CallObject(gc_stats, nullptr);
+    const bool read = stats != nullptr && add_attribute(stats, "total_arena_memory", bytes) &&
+                      add_attribute(stats, "total_rawmalloced_memory", bytes);
+    Py_XDECREF(stats);
+    if (read) return bytes;
+    stop = !reported(gc_stats);
+    return totals.old_heap;
+}
+
 // A forked child keeps none of its parent's other threads, nor their running collections: only
 // the forking thread's own, when a finalizer run by it forked.
 void forget_other_threads() {
-    totals.running.store(collecting_here ? 1 : 0);
+    totals.running.store(running_here ? 1 : 0);
     totals.threads.store(this_thread.counted ? 1 : 0);
 }
 
@@ -172,10 +186,17 @@ bool wait_until(Done done) {
     return ended;
 }
 
+// Marks this thread as collecting, from before it first calls a collector function until after its
+// last, even when one fails.
+struct Collecting {
+    Collecting() { collecting_here = true; }
+    ~Collecting() { collecting_here = false; }
+};
+
 // Marks a collection as running in this thread for its lifetime, even when it fails.
 struct Running {
     Running() {
-        collecting_here = true;
+        running_here = true;
         totals.started.fetch_add(1);
         // Collections that overlap (a thread that waited in vain) age the objects once.
         if (totals.running.fetch_add(1) != 0) return;
@@ -185,7 +206,7 @@ struct Running {
         totals.current = 0;
     }
     ~Running() {
-        collecting_here = false;
+        running_here = false;
         totals.running.fetch_sub(1);
         totals.finished.fetch_add(1);
     }
@@ -233,32 +254,45 @@ void collect_if_due() {
         wait_until([&] { return totals.finished.load() != finished || totals.running.load() == 0; });
     }
     if (totals.since + totals.held < totals.budget) return;
-    bool enabled = false;
-    if (!call(gc_isenabled, &enabled)) throw pybind11::error_already_set();
+    const Collecting collecting;
+    // A check that fails counts as the collector being on: the window is reset all the same, so
+    // that a failing function is reported once a window, not at every call.
+    bool enabled = true;
+    if (!call(gc_isenabled, &enabled)) {
+        enabled = true;
+        if (!reported(gc_isenabled)) {
+            totals.since = 0;
+            overdue = false;
+            throw pybind11::error_already_set();
+        }
+    }
     // The window stays open while the collector is off: the next check with it on collects, so
     // that objects made in disabled sections are collected soon after.
     overdue = !enabled;
     if (!enabled) return;
     totals.since = 0;
     bool collected = false;
+    bool stop = false;
     {
         // Finalizers run by the collection may call the module again, from this thread or, while
         // they run Python code, from another: what they allocate is born after the start.
         const Running running;
         const auto freed = totals.freed.load();
-        collected = call(gc_collect) && call(empty_function);
+        collected = call(gc_collect);
+        if (!collected) stop = !reported(gc_collect);
+        if (!stop && !call(empty_function)) stop = !reported(empty_function);
         // With other threads about, the dead may wait for one of them: give it the lock.
-        if (collected && totals.threads.load() > 1 && totals.freed.load() == freed) {
+        if (collected && !stop && totals.threads.load() > 1 && totals.freed.load() == freed) {
             wait_until([&] { return totals.freed.load() != freed; });
         }
     }
     // What outlived this collection and the one before it is kept; younger objects may only be
     // waiting for a finalizer or for their thread.
-    if (collected) totals.old_heap = old_heap_size();
+    if (collected && !stop) totals.old_heap = old_heap_size(stop);
     totals.budget = std::max(kMinimumBudget, kSurvivorFactor * totals.older + static_cast<std::size_t>(
                                                  kOldHeapFactor * static_cast<double>(totals.old_heap)));
     totals.held = std::min(totals.previous, totals.budget / 2);
-    if (!collected) throw pybind11::error_already_set();
+    if (stop) throw pybind11::error_already_set();
 }
 
 void allocated(Velmora& velmora) {

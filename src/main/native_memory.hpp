@@ -35,8 +35,11 @@ void prepare();
 // that measure: what an object with __del__ holds, and what other threads allocate meanwhile,
 // outlives one collection without being kept. A thread that finds a collection of another thread
 // running waits for it a moment, once, with the interpreter lock released, rather than allocating
-// on. Never collects from within a collection of the same thread, nor while the program has
-// disabled the collector: the collection is then overdue until a check finds it on again.
+// on. Never collects from within a collection of the same thread (the collector's functions
+// included), nor while the program has disabled the collector: the collection is then overdue
+// until a check finds it on again. An error of a collector function is reported as one of a
+// finalizer is, and the call goes on; one that asks the program to stop (KeyboardInterrupt,
+// SystemExit) ends the collection and is raised by the call.
 // Called at the start of a call that allocates, before anything of the module is changed.
 void collect_if_due();
 
