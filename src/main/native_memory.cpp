@@ -259,7 +259,6 @@ void collect_if_due() {
     // that a failing function is reported once a window, not at every call.
     bool enabled = true;
     if (!call(gc_isenabled, &enabled)) {
-        enabled = true;
         if (!reported(gc_isenabled)) {
             totals.since = 0;
             overdue = false;
